@@ -1,0 +1,125 @@
+// The compression engine: one object holding every table and register a
+// coding job uses.  The program has one (the_engine()); a test may create
+// its own.  One job runs at a time; each job resets what it uses.
+//
+// Ownership of the pieces (each in its own files):
+//   engine.cpp, bit_reader.cpp, bit_writer.cpp, decode_loop.cpp  - the frame
+//   static_decoder.*, decode_table.cpp                           - "-qz4-"/"-qz5-" decoding
+//   match_tree.*, parse.cpp                                      - the match search
+//   static_encoder.*                                             - "-qz4-"/"-qz5-" encoding
+//   adaptive.*                                                   - "-qz1-"/"-qz2-"
+//   fixed_decoders.*                                             - "-qz3-", "-lzs-", "-lz5-"
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "codec/coder_job.h"
+#include "codec/crc16.h"
+#include "codec/huffman_tables.h"
+
+namespace qz::platform { class Stream; }
+
+namespace qz::codec {
+
+class Engine;
+struct MatchTree;
+struct StaticEncoder;
+struct StaticDecoder;
+struct AdaptiveHuffman;
+struct FixedDecoders;
+
+// The three decoding operations of a method, in this order.
+struct DecoderEntry {
+  uint16_t (*decode_symbol)(Engine&);
+  uint16_t (*decode_position)(Engine&, uint16_t window_index);
+  void (*decode_begin)(Engine&);
+};
+// The three encoding operations of a method, in this order.
+struct EncoderEntry {
+  void (*encode_symbol)(Engine&, uint16_t code, uint16_t position);
+  void (*encode_begin)(Engine&);
+  void (*encode_finish)(Engine&);
+};
+
+inline constexpr size_t kWindowSize = 16384;
+// The window doubles as the encoder's text buffer (2D + M = 16640 bytes) and
+// as the block-copy buffer of stored data (24576 bytes).
+inline constexpr size_t kWorkAreaSize = 24576;
+
+class Engine {
+ public:
+  explicit Engine(Crc16& crc = running_crc());
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Decodes job.packed_size bytes of method job.method (1 to 7) into
+  // job.original_size bytes written to job.output (or nowhere).  Afterwards
+  // crc().value() is the CRC-16 of every byte produced.
+  void decode_job(CoderJob& job);
+  // Compresses job.input to its end with the prepared method; on return
+  // job.packed_size is the number of bytes written (at most original_size;
+  // equal to it means "store instead").
+  void encode_job(CoderJob& job);
+  // Chooses the encoder for a requested method (1 or 5) and allocates its
+  // tables once; returns the method written into headers (1, 5 or 4).
+  int prepare_encoder(int requested_method);
+
+  uint8_t* work_area() { return window; }
+  Crc16& crc() { return crc_; }
+
+  // --- Frame state, shared by the coders -------------------------------
+  Crc16& crc_;
+  uint8_t* window;  // kWorkAreaSize bytes
+  platform::Stream* input = nullptr;
+  platform::Stream* output = nullptr;
+  platform::Stream* memory_input = nullptr;  // stream over a job's source
+  int32_t original_left = 0;
+  int32_t packed_left = 0;
+  uint32_t decoded_count = 0;
+  bool output_overflow = false;
+  uint16_t dictionary_bits = 13;
+  uint16_t dictionary_size = 8192;
+  uint16_t max_match = 256;
+  DecoderEntry decoder{};
+  EncoderEntry encoder{};
+  int encoder_method = 0;  // 0 until prepare_encoder ran
+
+  // Bit reader and writer registers.
+  uint16_t bit_buffer = 0;
+  uint8_t spare_byte = 0;
+  uint8_t spare_bits = 0;
+
+  // Bit reader (most significant bit first; zero bits past packed_left).
+  void start_bit_input();
+  void skip_bits(int n);
+  uint16_t read_bits(int n);
+  // Bit writer (budget packed_left; output_overflow when it runs out).
+  void start_bit_output();
+  void write_code(int n, uint16_t code);
+  void write_bits(int n, uint16_t value) { write_code(n, static_cast<uint16_t>(value << (16 - n))); }
+  // Direct transfers with CRC.
+  size_t read_input(uint8_t* buffer, size_t count);
+  void write_output(const uint8_t* buffer, size_t count);
+  // Reads one byte of the current input directly (the "-lz5-" decoder).
+  int read_input_byte();
+
+  // --- Coder states ------------------------------------------------------
+  std::unique_ptr<HuffmanTables> tables;
+  std::unique_ptr<StaticDecoder> static_decoder;
+  std::unique_ptr<MatchTree> matcher;
+  std::unique_ptr<StaticEncoder> static_encoder;
+  std::unique_ptr<AdaptiveHuffman> adaptive;
+  std::unique_ptr<FixedDecoders> fixed;
+};
+
+// The program's engine.
+Engine& the_engine();
+
+// Decoder rows 1 to 7 and encoder rows 1 and 2, defined by the coders.
+extern const DecoderEntry kDecoderTable[8];  // index = method number; 0 unused
+extern const EncoderEntry kEncoderTable[3];  // index = row; 0 unused
+
+}  // namespace qz::codec

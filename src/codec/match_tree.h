@@ -1,0 +1,8 @@
+// Placeholder: the state of this coder is defined by its owner.
+#pragma once
+
+namespace qz::codec {
+
+struct MatchTree {};
+
+}  // namespace qz::codec

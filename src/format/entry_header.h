@@ -1,0 +1,59 @@
+// The entry header of an archive, in its three levels, and the one record
+// that describes the current entry.
+//
+// (The byte layouts of each level are written down in entry_header.cpp.)
+#pragma once
+
+#include <cstdint>
+
+namespace qz::platform { class Stream; }
+
+namespace qz {
+
+inline constexpr int kHeaderBufferSize = 4096;
+
+struct EntryHeader {
+  uint16_t header_size = 0;
+  char method[6] = {};
+  uint32_t packed_size = 0;
+  uint32_t stored_packed_size = 0;
+  uint32_t original_size = 0;
+  uint32_t dos_time = 0;
+  int32_t time = 0;  // seconds since 1970, signed
+  uint16_t attribute = 0x20;
+  int16_t level = 1;  // -1: level 0/1 header too short to hold a CRC
+  uint16_t crc = 0;
+  uint16_t header_crc = 0;
+  uint16_t os_id = 0;
+  char* path = nullptr;  // '/' separators; owned by the caller of read_header
+  char* name = nullptr;  // the base name inside path
+  uint16_t dir_length = 0;
+  uint16_t name_length = 0;
+  uint32_t header_offset = 0;
+  int header_crc_field = -1;  // offset in the header buffer, -1 for none
+  uint32_t next_header = 0;
+};
+
+extern EntryHeader g_entry;
+// The raw bytes of the header last read or built; borrowed as scratch space
+// for names while no header is handled.
+extern uint8_t g_header_buffer[kHeaderBufferSize];
+
+// Position of the first header (also behind a stub); sets next_header.
+uint32_t find_first_header(platform::Stream* input);
+// A fresh path for the next entry, or null: null with `broken` clear is the
+// end of the archive, with `broken` set a damaged header.
+char* read_header(platform::Stream* input, bool& broken);
+void build_header();
+void write_header(platform::Stream* output);
+void rewrite_header(platform::Stream* output);
+
+int32_t dos_time_to_time(uint32_t dos_time);
+uint32_t time_to_dos_time(int32_t time);
+int32_t get_file_time(platform::Stream* stream);
+void set_file_time(platform::Stream* stream, int32_t time);
+
+// round(x * 10^n / y) in unsigned 32-bit arithmetic; 0 when y ends up 0.
+uint32_t ratio(uint32_t x, uint32_t y, int n);
+
+}  // namespace qz

@@ -1,0 +1,3 @@
+#include "frontend/entry_point.h"
+
+int main(int argc, char** argv) { return qz::run_program(argc, argv); }

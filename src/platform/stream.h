@@ -1,0 +1,127 @@
+// Buffered byte streams of our own, over a file handle or over memory.
+//
+// The bit reader and writer of the engine work on a stream's buffer directly:
+// `ptr` is the next byte to read (or the next free byte to write) and `count`
+// is how many bytes can still be read from (or written into) the buffer.
+// When `count` is 0 they call fill() or flush_byte(), exactly like the
+// inline get() and put() below.
+//
+// Text mode ("rt") drops carriage returns and treats Ctrl-Z as the end of the
+// file; it applies only to read_char().  Binary mode ("rb", "wb") passes every
+// byte.  Every call that reaches the operating system first checks for a
+// pending interruption (see interrupt.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qz::platform {
+
+using Handle = int;
+
+class Stream {
+ public:
+  uint8_t* ptr = nullptr;  // next byte to read / next free byte to write
+  int32_t count = 0;       // bytes left to read / free bytes left to write
+
+  // Reads the next byte through the buffer; -1 at end of file or on error.
+  int get() { return count > 0 ? (--count, *ptr++) : fill(); }
+  // Writes one byte through the buffer; returns it, or -1 on error.
+  int put(int c) {
+    return count > 0 ? (--count, *ptr++ = static_cast<uint8_t>(c)) : flush_byte(c);
+  }
+
+  // Slow paths of get() and put().
+  int fill();
+  int flush_byte(int c);
+
+  // Reads one character honouring text mode; -1 at end.
+  int read_char();
+  // Buffered block read and write; return the bytes transferred.
+  size_t read(void* data, size_t size);
+  size_t write(const void* data, size_t size);
+  // printf-style output through the buffer.
+  int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // whence: 0 from start, 1 from current position, 2 from end.  Discards
+  // buffered input, flushes buffered output.  False on failure.
+  bool seek(int64_t offset, int whence);
+  int64_t tell();
+  // Writes buffered output to the handle; false (and the error flag) on failure.
+  bool flush();
+  // flush() and then force the file's data to stable storage.
+  bool sync();
+
+  // Gives the stream a buffer of this size (before any transfer).
+  void set_buffer(size_t size);
+
+  bool error() const { return error_; }
+  bool eof() const { return eof_; }
+  void clear_error() { error_ = false; eof_ = false; }
+  bool is_memory() const { return handle_ < 0; }
+  bool writing() const { return writing_; }
+  Handle handle() const { return handle_; }
+
+  // Unbuffered transfers on the stream's handle (the caller flushes first
+  // when it mixes them with buffered output).  Return bytes transferred, or
+  // -1 on error.  Writes are retried until complete or failed.
+  long read_direct(void* data, size_t size);
+  long write_direct(const void* data, size_t size);
+
+ private:
+  friend Stream* open_stream(const char*, const char*);
+  friend Stream* create_stream(const char*, uint8_t);
+  friend Stream* stream_on_handle(Handle, const char*);
+  friend Stream* memory_stream(const uint8_t*, size_t);
+  friend int close_stream(Stream*);
+  friend void close_all_streams();
+  friend Stream& std_in();
+  friend Stream& std_out();
+  friend Stream& std_err();
+
+  Stream() = default;
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  void attach(Handle handle, bool writing, bool text, bool unbuffered);
+  bool allocate_buffer();
+
+  Handle handle_ = -1;
+  bool writing_ = false;
+  bool text_ = false;
+  bool error_ = false;
+  bool eof_ = false;
+  bool unbuffered_ = false;   // standard error writes through at once
+  bool owns_buffer_ = false;
+  bool is_standard_ = false;  // one of the three standard streams
+  uint8_t* buffer_ = nullptr;
+  size_t buffer_size_ = 4096;
+  int64_t buffer_file_pos_ = 0;  // file position of buffer_[0] while reading
+  Stream* next_open_ = nullptr;  // list of open streams, for process exit
+};
+
+// Opens an existing file.  mode: "rb", "rt", "r+b" (read and write).  Null
+// on failure.
+Stream* open_stream(const char* path, const char* mode);
+// Creates (or truncates) a file for writing in binary mode with the given
+// DOS attribute.  Never follows a symbolic link at the final component.
+Stream* create_stream(const char* path, uint8_t attribute);
+// A new stream on an existing handle (which it then owns); mode "rb", "rt",
+// "wb".
+Stream* stream_on_handle(Handle handle, const char* mode);
+// A read-only stream over memory: `size` readable bytes at `data`.
+Stream* memory_stream(const uint8_t* data, size_t size);
+// Flushes and closes; 0 on success, -1 when the flush or close failed.
+int close_stream(Stream* stream);
+// Flushes and closes every open stream (process exit).
+void close_all_streams();
+
+Stream& std_in();
+Stream& std_out();
+Stream& std_err();
+
+// Duplicates a handle; -1 on failure.
+Handle duplicate_handle(Handle handle);
+
+}  // namespace qz::platform

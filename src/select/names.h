@@ -1,0 +1,28 @@
+// Operations on NUL-terminated path names that know double-byte characters.
+// Positions are pointers into the name.
+#pragma once
+
+#include <cstdint>
+
+namespace qz {
+
+// A lead byte begins a double-byte character.
+inline bool is_lead_byte(uint8_t c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD); }
+// '\\', '/' and 0xFF outside double-byte characters.
+inline bool is_separator(uint8_t c) { return c == '\\' || c == '/' || c == 0xFF; }
+
+// Every separator becomes c; returns the position after the last one, or the
+// start of the name.
+char* convert_separators(char* name, char c);
+// Where the base name starts: after the last '/', else after the first ':'.
+const char* base_name(const char* path);
+inline char* base_name(char* path) { return const_cast<char*>(base_name(static_cast<const char*>(path))); }
+// The last '.' of the base name, or the end of the path.
+const char* extension_of(const char* path);
+inline char* extension_of(char* path) { return const_cast<char*>(extension_of(static_cast<const char*>(path))); }
+// Cuts the path where its base name starts; returns that position.
+char* cut_to_directory(char* path);
+// A checked copy.
+char* duplicate_text(const char* text);
+
+}  // namespace qz

@@ -1,0 +1,30 @@
+// The state of the current archive run, which the clean-up of a fatal error
+// relies on.  Each stream is either null or open: it is set the moment its
+// open returns and cleared the moment it is closed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/stream.h"
+
+namespace qz {
+
+struct RunState {
+  std::string hold_path;   // the old archive during a changing run
+  std::string build_path;  // the new archive being written
+  platform::Stream* archive_stream = nullptr;
+  platform::Stream* build_stream = nullptr;
+  platform::Stream* file_stream = nullptr;  // file being extracted, printed or added
+  std::string output_path;  // destination of the entry E is writing
+  uint16_t changed_count = 0;
+  uint32_t first_header_offset = 0;
+  int32_t newest_time = 0;
+  bool broken = false;
+  bool opened_old_archive = false;  // this changing run holds an old archive
+  bool copy_across_begun = false;   // build_path is the only complete copy
+};
+
+extern RunState g_run;
+
+}  // namespace qz

@@ -1,0 +1,7 @@
+#include "shared/settings.h"
+
+namespace qz {
+
+Settings g_settings;
+
+}  // namespace qz
