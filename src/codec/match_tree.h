@@ -1,8 +1,109 @@
-// Placeholder: the state of this coder is defined by its owner.
+// The match search: a suffix tree over the strings that start at the last
+// `dictionary_size` (D) positions of the text buffer, and the parse that
+// walks the input with a one-position look-ahead.
+//
+// Node numbers (16 bits):
+//   0                 none, and the sentinel of the child look-up
+//   1 .. D-1          branch nodes, from a free list
+//   D .. 2D-1         leaves: leaf x is the string at x (below cur_pos) or at
+//                     x - D (at or above cur_pos); positions count modulo D
+//   D+v, v in 0..255  the root of the strings beginning with byte v; roots
+//                     share numbers with leaves but use other fields
+//
+// The children of node q sit in bucket chains: the child whose edge begins
+// with byte v is in the chain of bucket (q + 32 v) mod 8192, whose head is
+// chain_next[2D + bucket].  For one parent every byte has its own bucket, so
+// a chain member whose parent is q is the child.
+//
+// Text buffer: 2D + M bytes at the start of the engine's window.  Between
+// slides cur_pos runs from D to 2D-1 and the M bytes from cur_pos on are the
+// look-ahead; bytes_ahead counts the input bytes from cur_pos on.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 namespace qz::codec {
 
-struct MatchTree {};
+class Engine;
+
+inline constexpr unsigned kBucketCount = 8192;
+inline constexpr uint16_t kPendingFlag = 0x8000;  // last_pos not yet carried up
+
+// Bytes of tree tables for a dictionary of `dictionary_size` positions:
+// chain_next (2D + 8192), chain_prev and parent_node (2D each), last_pos
+// (D + 256) at 16 bits; depth and fanout (D + 256) at 8 bits.
+constexpr size_t match_tree_bytes(size_t dictionary_size) {
+  return 2 * (2 * dictionary_size + kBucketCount) + 2 * (2 * dictionary_size) * 2 +
+         2 * (dictionary_size + 256) + 2 * (dictionary_size + 256);
+}
+static_assert(match_tree_bytes(8192) == 148480);
+static_assert(match_tree_bytes(4096) == 82944);
+
+struct MatchTree {
+  MatchTree() = default;
+  ~MatchTree();
+  MatchTree(const MatchTree&) = delete;
+  MatchTree& operator=(const MatchTree&) = delete;
+
+  // --- Configuration, fixed by prepare_encoder ---------------------------
+  uint8_t* block = nullptr;  // the one allocation: tree tables, then the symbol buffer
+  size_t block_size = 0;
+  uint16_t dictionary_bits = 0;  // 0 until prepared
+  unsigned dictionary_size = 0;  // D
+  unsigned max_match = 0;        // M
+
+  uint16_t* chain_next = nullptr;  // 2D + 8192 (bucket heads at 2D..)
+  uint16_t* chain_prev = nullptr;  // 2D
+  uint16_t* parent_node = nullptr; // 2D
+  uint16_t* last_pos = nullptr;    // D + 256: leaf number, bit 15 = pending
+  uint8_t* depth = nullptr;        // D + 256
+  uint8_t* fanout = nullptr;       // D + 256 (8 bits: 256 children read as 0)
+  uint16_t free_head = 0;
+
+  // --- Parse state of the running job -------------------------------------
+  uint8_t* text = nullptr;
+  unsigned cur_pos = 0;
+  int32_t bytes_ahead = 0;
+  unsigned match_len = 0;
+  unsigned match_pos = 0;  // an unwrapped position (0 .. 2D-1)
+
+  // Points the tables into `memory` (match_tree_bytes(D) bytes).
+  void lay_out(uint8_t* memory, unsigned dictionary_size);
+  // Empties the tree: roots of depth 1, no leaves in it, empty buckets, all
+  // branch nodes free.
+  void reset();
+
+  // Takes leaf x (the oldest string) out of the tree; a branch node left
+  // with one child goes away, its last_pos carried to its ancestors.
+  void remove(unsigned leaf);
+  // Inserts the string at cur_pos.  On entry match_len is the (cut) length
+  // found at cur_pos - 1 and match_pos its position; on return they are the
+  // longest match for cur_pos available through the tree (at most M, not
+  // yet cut to bytes_ahead).  A match_len below 3 carries no position.
+  void insert();
+
+  // Position <-> leaf number.
+  unsigned unwrap(unsigned leaf) const { return leaf < cur_pos ? leaf : leaf - dictionary_size; }
+  unsigned wrap(unsigned position) const { return (position & (dictionary_size - 1)) + dictionary_size; }
+  unsigned bucket_head(unsigned parent, unsigned byte) const {
+    return 2 * dictionary_size + ((parent + 32 * byte) & (kBucketCount - 1));
+  }
+  bool is_root(unsigned node) const { return node >= dictionary_size; }
+
+ private:
+  unsigned child(unsigned parent, unsigned byte);
+  void attach(unsigned node, unsigned parent, unsigned byte);
+  void link_at_head(unsigned node, unsigned parent, unsigned byte);
+  void unlink(unsigned node);
+  void put_in_place(unsigned replacement, unsigned node);
+  void walk(unsigned r, unsigned q);
+  void split(unsigned r, unsigned q);
+};
+
+// The parse loop of an encoding job: reads the whole input through
+// read_input, hands every literal and match to the current encoder row and
+// stops early when output_overflow is set.
+void run_parse(Engine& engine);
 
 }  // namespace qz::codec

@@ -23,5 +23,7 @@ void ignore_breaks();
 void poll_break();
 // True when an interruption arrived (whether or not it was handled).
 bool break_pending();
+// Forgets a pending interruption (tests, and a handler that carries on).
+void discard_break();
 
 }  // namespace qz::platform

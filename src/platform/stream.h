@@ -58,7 +58,7 @@ class Stream {
   bool error() const { return error_; }
   bool eof() const { return eof_; }
   void clear_error() { error_ = false; eof_ = false; }
-  bool is_memory() const { return handle_ < 0; }
+  bool is_memory() const { return memory_; }
   bool writing() const { return writing_; }
   Handle handle() const { return handle_; }
 
@@ -86,6 +86,15 @@ class Stream {
 
   void attach(Handle handle, bool writing, bool text, bool unbuffered);
   bool allocate_buffer();
+  // Direction changes of a stream open for both: output is flushed before
+  // reading, and unread input is given back (by a seek) before writing.
+  bool begin_reading();
+  bool begin_writing();
+  // Links into and out of the list of open streams.
+  void enlist();
+  void delist();
+  // Flushes and releases the handle; the object stays (see close_all_streams).
+  bool release_handle();
 
   Handle handle_ = -1;
   bool writing_ = false;
@@ -99,6 +108,11 @@ class Stream {
   size_t buffer_size_ = 4096;
   int64_t buffer_file_pos_ = 0;  // file position of buffer_[0] while reading
   Stream* next_open_ = nullptr;  // list of open streams, for process exit
+  bool memory_ = false;     // reads from memory, no handle
+  bool can_read_ = false;
+  bool can_write_ = false;
+  bool closed_ = false;     // handle released by close_all_streams
+  friend bool reopen_standard_input(const char*, const char*);
 };
 
 // Opens an existing file.  mode: "rb", "rt", "r+b" (read and write).  Null
@@ -123,5 +137,11 @@ Stream& std_err();
 
 // Duplicates a handle; -1 on failure.
 Handle duplicate_handle(Handle handle);
+
+// Replaces standard input (handle 0 and the std_in() stream) by the file
+// opened with `mode` ("rb" or "rt"); "con" names the console.  Unread input
+// of the old standard input is discarded.  False (standard input unchanged)
+// when the file cannot be opened.
+bool reopen_standard_input(const char* path, const char* mode);
 
 }  // namespace qz::platform

@@ -52,6 +52,9 @@ inline constexpr const char* copying = "Copying the new archive into place ...";
 inline constexpr const char* copy_done = " done\n";
 inline constexpr const char* seal_notice = "The archive's seal is intact\n";
 inline constexpr const char* moved_aside = "Moved a leftover temporary file aside to ";
+inline constexpr const char* waiting_for_lock = "Waiting for another run in this directory to finish ...\n";
+// Between a fatal message and the name it concerns, on one line.
+inline constexpr const char* fatal_name_format = " : %s";
 
 // --- File list ------------------------------------------------------------
 inline constexpr const char* not_found_line = "Not found : %s\n";

@@ -23,6 +23,9 @@ struct RunState {
   bool broken = false;
   bool opened_old_archive = false;  // this changing run holds an old archive
   bool copy_across_begun = false;   // build_path is the only complete copy
+  bool hold_is_link = false;  // hold_path is a second name of the archive, not a rename
+  std::string copy_path;      // the copy across: the new archive beside the old
+  platform::Stream* copy_stream = nullptr;
 };
 
 extern RunState g_run;

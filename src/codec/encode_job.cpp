@@ -1,0 +1,51 @@
+// The encoding job: reset, parse, finish; and the direct read of the file
+// being compressed.
+#include "codec/engine.h"
+#include "codec/match_tree.h"
+#include "platform/stream.h"
+#include "shared/services.h"
+
+namespace qz::codec {
+
+size_t Engine::read_input(uint8_t* buffer, size_t count) {
+  // Straight from the file, bypassing the stream's buffer.  A regular file
+  // gives the whole count in one read except at its end; a pipe may give
+  // less at any time, so reading goes on until the count is there or the
+  // input ends, and a short block never looks like the end of the input.
+  size_t got = 0;
+  while (got < count) {
+    const long n = input->read_direct(buffer + got, count - got);
+    if (n < 0) fatal_stream_error(Fatal::read_error, input);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != 0) crc_.update(buffer, got);
+  return got;
+}
+
+void Engine::encode_job(CoderJob& job) {
+  if (encoder_method == 0) prepare_encoder(kStatic5);
+  input = job.input;
+  output = job.output;
+  // The budget is the input's size: output reaching it does not pay.
+  original_left = static_cast<int32_t>(job.original_size);
+  packed_left = static_cast<int32_t>(job.original_size);
+  output_overflow = false;
+  crc_.reset();
+
+  // A decoding job in between may have changed these; the encoder set-up
+  // fixed them for every encoding job.
+  MatchTree& tree = *matcher;
+  dictionary_bits = tree.dictionary_bits;
+  dictionary_size = static_cast<uint16_t>(tree.dictionary_size);
+  max_match = static_cast<uint16_t>(tree.max_match);
+
+  tree.reset();
+  encoder.encode_begin(*this);
+  run_parse(*this);
+  encoder.encode_finish(*this);
+
+  job.packed_size = job.original_size - static_cast<uint32_t>(packed_left);
+}
+
+}  // namespace qz::codec

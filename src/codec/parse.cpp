@@ -1,0 +1,80 @@
+// The parse: literal or match at each position, decided with a look-ahead
+// of one position.  A match goes out only when it is at least 3 bytes long
+// and the match found one position later is not longer; otherwise the byte
+// goes out as a literal and the longer match is reconsidered next time.
+#include <cstring>
+
+#include "codec/engine.h"
+#include "codec/match_tree.h"
+#include "shared/services.h"
+
+namespace qz::codec {
+namespace {
+
+// Reads up to D bytes to `at`; returns the count, with a tick when it is not 0.
+unsigned refill(Engine& engine, uint8_t* at, unsigned d) {
+  const size_t got = engine.read_input(at, d);
+  if (got != 0) progress_tick(0);
+  return static_cast<unsigned>(got);
+}
+
+// Moves cur_pos on by one: slides the buffer at 2D, drops the oldest string
+// and inserts the new one (setting match_len and match_pos).
+inline void advance(Engine& engine, MatchTree& tree) {
+  const unsigned d = tree.dictionary_size;
+  --tree.bytes_ahead;
+  if (++tree.cur_pos == 2 * d) {
+    // The look-ahead moves along; leaf numbers stay, positions count mod D.
+    std::memmove(tree.text, tree.text + d, d + tree.max_match);
+    tree.cur_pos = d;
+    tree.bytes_ahead += static_cast<int32_t>(refill(engine, tree.text + d + tree.max_match, d));
+  }
+  tree.remove(tree.cur_pos);
+  tree.insert();
+}
+
+inline void cut_to_input(MatchTree& tree) {
+  if (static_cast<int32_t>(tree.match_len) > tree.bytes_ahead) {
+    tree.match_len = static_cast<unsigned>(tree.bytes_ahead);
+  }
+}
+
+}  // namespace
+
+void run_parse(Engine& engine) {
+  MatchTree& tree = *engine.matcher;
+  const unsigned d = tree.dictionary_size;
+  const unsigned m = tree.max_match;
+  void (*const encode_symbol)(Engine&, uint16_t, uint16_t) = engine.encoder.encode_symbol;
+
+  tree.text = engine.window;
+  tree.cur_pos = d + m;
+  // Spaces behind the first block; the search may look at them, every match
+  // is cut to the input.
+  std::memset(tree.text + tree.cur_pos, ' ', d);
+  tree.bytes_ahead = static_cast<int32_t>(refill(engine, tree.text + tree.cur_pos, d));
+
+  tree.match_len = 0;
+  tree.insert();
+  cut_to_input(tree);
+
+  while (tree.bytes_ahead > 0) {
+    const unsigned previous_len = tree.match_len;
+    const unsigned previous_pos = tree.match_pos;
+    advance(engine, tree);
+    cut_to_input(tree);
+    if (tree.match_len > previous_len || previous_len < 3) {
+      encode_symbol(engine, tree.text[tree.cur_pos - 1], 0);
+    } else {
+      encode_symbol(engine, static_cast<uint16_t>(previous_len + 253),
+                    static_cast<uint16_t>((tree.cur_pos - previous_pos - 2) & (d - 1)));
+      // The positions inside the match are inserted too, so that later
+      // strings find them; the cut to the input follows the last of them.
+      for (unsigned i = 1; i < previous_len; ++i) advance(engine, tree);
+      cut_to_input(tree);
+    }
+    if (engine.output_overflow) break;
+  }
+}
+
+}  // namespace qz::codec

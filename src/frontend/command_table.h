@@ -1,0 +1,22 @@
+// The command letters: one table for the parser, the driver's set-up and the
+// usage text's descriptions (checked against the usage block by a test).
+#pragma once
+
+#include "shared/messages.h"
+
+namespace qz {
+
+struct CommandSpec {
+  char letter;           // upper case
+  bool changes_archive;  // builds a new archive and replaces the old one
+  bool may_create;       // may name an archive that does not exist yet
+  const char* usage;     // as the usage text shows it
+};
+
+inline constexpr int kCommandCount = 12;
+extern const CommandSpec kCommandTable[kCommandCount];
+
+// The entry for an upper-case letter, or null.
+const CommandSpec* find_command(char letter);
+
+}  // namespace qz

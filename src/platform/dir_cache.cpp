@@ -1,0 +1,173 @@
+#include "platform/dir_cache.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/name_compare.h"
+
+namespace qz::platform::dir_cache {
+namespace {
+
+// One directory's names, by their case-folded key (each key's names in
+// byte order, so the choice among them is stable), with the stamp of the
+// directory when they were read.  A stamp that no longer matches means
+// someone else changed the directory, and the names are read again; the
+// platform's own changes update both the names and the stamp.
+struct Listing {
+  std::unordered_map<std::string, std::vector<std::string>> by_key;
+  struct timespec mtime {};
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+std::unordered_map<std::string, Listing> g_listings;
+
+bool stamp_of(const std::string& dir, Listing& stamp) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  stamp.mtime = st.st_mtim;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  return true;
+}
+
+void add_name(Listing& listing, const std::string& name) {
+  std::vector<std::string>& names = listing.by_key[folded_key(name)];
+  auto pos = std::lower_bound(names.begin(), names.end(), name);
+  if (pos == names.end() || *pos != name) names.insert(pos, name);
+}
+
+void drop_name(Listing& listing, const std::string& name) {
+  auto it = listing.by_key.find(folded_key(name));
+  if (it == listing.by_key.end()) return;
+  std::vector<std::string>& names = it->second;
+  auto pos = std::lower_bound(names.begin(), names.end(), name);
+  if (pos != names.end() && *pos == name) names.erase(pos);
+  if (names.empty()) listing.by_key.erase(it);
+}
+
+bool same_stamp(const Listing& a, const Listing& b) {
+  return a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
+         a.device == b.device && a.inode == b.inode;
+}
+
+// The names of a directory, read at most once while it stays unchanged.
+const Listing* listing_of(const std::string& dir) {
+  Listing now;
+  if (!stamp_of(dir, now)) {
+    g_listings.erase(dir);
+    return nullptr;
+  }
+  auto it = g_listings.find(dir);
+  if (it != g_listings.end() && same_stamp(it->second, now)) return &it->second;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return nullptr;
+  while (struct dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    add_name(now, e->d_name);
+  }
+  closedir(d);
+  Listing& slot = g_listings[dir];
+  slot = std::move(now);
+  return &slot;
+}
+
+bool exists_exactly(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Splits a resolved path into the key of its directory and its last name.
+void split(const std::string& path, std::string& dir, std::string& name) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    name = p;
+  } else {
+    dir = slash == 0 ? "/" : p.substr(0, slash);
+    name = p.substr(slash + 1);
+  }
+}
+
+}  // namespace
+
+std::string resolve(const char* path) {
+  std::string out;
+  if (path == nullptr) return out;
+  size_t len = std::strlen(path);
+  size_t i = 0;
+  if (len > 0 && path[0] == '/') {
+    out = "/";
+    while (i < len && path[i] == '/') ++i;
+  }
+  bool dir_exists = true;  // everything resolved so far exists on disk
+  while (i < len) {
+    size_t j = i;
+    while (j < len && path[j] != '/') ++j;
+    std::string part(path + i, j - i);
+    std::string dir = out.empty() ? "." : out;
+    if (!out.empty() && out.back() != '/') out += '/';
+    if (part != "." && part != ".." && dir_exists) {
+      if (!exists_exactly(out + part)) {
+        const Listing* listing = listing_of(dir);
+        const std::string* match = nullptr;
+        if (listing != nullptr) {
+          auto found = listing->by_key.find(folded_key(part));
+          if (found != listing->by_key.end()) match = &found->second.front();
+        }
+        if (match != nullptr) {
+          part = *match;
+        } else {
+          dir_exists = false;  // nothing below a missing name exists either
+        }
+      }
+    }
+    out += part;
+    while (j < len && path[j] == '/') ++j;
+    if (j >= len && path[len - 1] == '/' && out.back() != '/') out += '/';
+    i = j;
+  }
+  return out;
+}
+
+void note_added(const std::string& path) {
+  std::string dir, name;
+  split(path, dir, name);
+  auto it = g_listings.find(dir);
+  if (it == g_listings.end()) return;
+  Listing& listing = it->second;
+  add_name(listing, name);
+  if (!stamp_of(dir, listing)) g_listings.erase(it);
+}
+
+void note_removed(const std::string& path) {
+  std::string dir, name;
+  split(path, dir, name);
+  auto it = g_listings.find(dir);
+  if (it != g_listings.end()) {
+    Listing& listing = it->second;
+    drop_name(listing, name);
+    if (!stamp_of(dir, listing)) g_listings.erase(it);
+  }
+  // A directory that went away (or moved) takes the listings below it along.
+  std::string below = (dir == "." ? name : path) + "/";
+  std::string self = dir == "." ? name : path;
+  for (auto cur = g_listings.begin(); cur != g_listings.end();) {
+    if (cur->first == self || cur->first.compare(0, below.size(), below) == 0) {
+      cur = g_listings.erase(cur);
+    } else {
+      ++cur;
+    }
+  }
+}
+
+void forget_all() { g_listings.clear(); }
+
+}  // namespace qz::platform::dir_cache

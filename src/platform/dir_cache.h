@@ -1,0 +1,22 @@
+// The case-insensitive view of the file system: every path handed to the
+// platform is resolved component by component, an exact name winning over
+// one that differs only in ASCII case.  Directory listings are read once and
+// kept true by the platform's own creations, renames and removals, so that
+// handling many files in one directory never reads it again per file.
+// Private to the platform layer (resolve_path in files.h is the public face).
+#pragma once
+
+#include <string>
+
+namespace qz::platform::dir_cache {
+
+// The path as it is on disk, for the components that exist.
+std::string resolve(const char* path);
+// The platform just created (or renamed something to) this resolved path.
+void note_added(const std::string& path);
+// The platform just removed (or renamed away) this resolved path.
+void note_removed(const std::string& path);
+// Drops every cached listing (the next lookups read the directories again).
+void forget_all();
+
+}  // namespace qz::platform::dir_cache

@@ -1,0 +1,107 @@
+// Directory search: the whole directory is read and filtered on find-first,
+// so that each search owns its results and searches nest freely.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/attributes.h"
+#include "platform/dir_cache.h"
+#include "platform/dos_stamp.h"
+#include "platform/dos_wildcard.h"
+#include "platform/files.h"
+#include "platform/interrupt.h"
+#include "platform/name_compare.h"
+
+namespace qz::platform {
+
+struct DirSearch::State {
+  std::vector<FindData> results;  // in ascending byte order
+  size_t next = 0;
+};
+
+namespace {
+
+// Looks at one name of the open directory; false when the search does not
+// report it.
+bool describe(int dir_fd, const char* name, uint8_t mask, FindData& out) {
+  struct stat link_st {};
+  if (fstatat(dir_fd, name, &link_st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  struct stat st = link_st;
+  if (S_ISLNK(link_st.st_mode)) {
+    // A link counts as its target, but a link to a directory is not
+    // reported at all, so that a walk can never follow a cycle.
+    if (fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;  // FIFOs, sockets, devices
+  uint8_t attribute = attribute_of(st, name);
+  uint8_t needs_mask = attribute & (kAttrHidden | kAttrSystem | kAttrDirectory);
+  if ((needs_mask & ~mask) != 0) return false;
+  out.name = name;
+  out.attribute = attribute;
+  uint32_t stamp = dos_stamp_of(st.st_mtime);
+  out.dos_date = static_cast<uint16_t>(stamp >> 16);
+  out.dos_time = static_cast<uint16_t>(stamp & 0xFFFF);
+  out.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+}  // namespace
+
+DirSearch::DirSearch() : state_(new State) {}
+
+DirSearch::~DirSearch() { delete state_; }
+
+bool DirSearch::first(const char* path, uint8_t mask) {
+  state_->results.clear();
+  state_->next = 0;
+  poll_break();
+  if (path == nullptr) return false;
+  const char* slash = std::strrchr(path, '/');
+  std::string pattern = slash == nullptr ? path : slash + 1;
+  if (pattern.empty()) return false;
+  std::string dir;
+  if (slash == nullptr) {
+    dir = ".";
+  } else if (slash == path) {
+    dir = "/";
+  } else {
+    dir = dir_cache::resolve(std::string(path, slash).c_str());
+  }
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool wild = has_wildcards(pattern.c_str());
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(d)) {
+    bool match = wild ? dos_wildcard_match(pattern.c_str(), e->d_name)
+                      : names_equal_folded(e->d_name, pattern.c_str());
+    if (match) names.emplace_back(e->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  if (!wild && names.size() > 1) {
+    // One name is asked for: the exact spelling wins, else the first.
+    auto exact = std::find(names.begin(), names.end(), pattern);
+    std::string chosen = exact != names.end() ? *exact : names.front();
+    names.assign(1, chosen);
+  }
+  int fd = dirfd(d);
+  for (const std::string& name : names) {
+    FindData found;
+    if (describe(fd, name.c_str(), mask, found)) state_->results.push_back(std::move(found));
+  }
+  closedir(d);
+  return next();
+}
+
+bool DirSearch::next() {
+  if (state_->next >= state_->results.size()) return false;
+  found_ = state_->results[state_->next++];
+  return true;
+}
+
+}  // namespace qz::platform

@@ -1,0 +1,35 @@
+// What a handle tells about its file: size and DOS date and time.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/dos_stamp.h"
+#include "platform/files.h"
+#include "platform/interrupt.h"
+
+namespace qz::platform {
+
+uint32_t get_handle_dos_time(int handle) {
+  poll_break();
+  struct stat st {};
+  if (fstat(handle, &st) != 0) return dos_stamp_of(0);
+  return dos_stamp_of(st.st_mtime);
+}
+
+bool set_handle_dos_time(int handle, uint32_t dos_time) {
+  poll_break();
+  struct timespec times[2] {};
+  times[0].tv_nsec = UTIME_OMIT;  // DOS keeps only the time of the last write
+  times[1].tv_sec = time_of_dos_stamp(dos_time);
+  times[1].tv_nsec = 0;
+  return futimens(handle, times) == 0;
+}
+
+uint64_t handle_file_size(int handle) {
+  poll_break();
+  struct stat st {};
+  if (fstat(handle, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace qz::platform

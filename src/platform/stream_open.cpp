@@ -1,0 +1,289 @@
+// Opening and closing streams, the list of open streams and the three
+// standard streams.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/dir_cache.h"
+#include "platform/interrupt.h"
+#include "platform/stream.h"
+#include "platform/sys_io.h"
+
+namespace qz::platform {
+namespace {
+
+// Head of the list of every open stream (the standard ones included once
+// they are used), so that process exit can flush them all.
+Stream* g_open_streams = nullptr;
+
+constexpr const char* kConsoleDevice = "/dev/tty";
+
+struct Mode {
+  bool valid = false;
+  bool read = false;
+  bool write = false;
+  bool text = false;
+};
+
+// "rb", "rt", "r+b", "wb" (also "r" and "w", binary).
+Mode parse_mode(const char* mode) {
+  Mode m;
+  if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) return m;
+  m.read = mode[0] == 'r';
+  m.write = mode[0] == 'w';
+  for (const char* p = mode + 1; *p != '\0'; ++p) {
+    if (*p == '+') {
+      m.read = m.write = true;
+    } else if (*p == 't') {
+      m.text = true;
+    } else if (*p != 'b') {
+      return m;
+    }
+  }
+  m.valid = true;
+  return m;
+}
+
+bool ascii_iequal(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
+    char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// The console device "con" is the controlling terminal.
+bool is_console_name(const char* path) { return ascii_iequal(path, "con"); }
+
+void flush_at_exit() { close_all_streams(); }
+
+// Once per process, before the first stream writes: a normal return from
+// main must not lose buffered output, and a reader that went away must come
+// back as a write error rather than end the process in the middle of a
+// commit.
+void ensure_exit_flush() {
+  static bool prepared = false;
+  if (!prepared) {
+    prepared = true;
+    std::atexit(flush_at_exit);
+    signal(SIGPIPE, SIG_IGN);
+  }
+}
+
+}  // namespace
+
+void Stream::enlist() {
+  next_open_ = g_open_streams;
+  g_open_streams = this;
+}
+
+void Stream::delist() {
+  for (Stream** link = &g_open_streams; *link != nullptr; link = &(*link)->next_open_) {
+    if (*link == this) {
+      *link = next_open_;
+      break;
+    }
+  }
+  next_open_ = nullptr;
+}
+
+bool Stream::release_handle() {
+  bool ok = flush() && !(can_write_ && error_);
+  if (!closed_ && !memory_ && !is_standard_ && handle_ >= 0) {
+    if (!sys::close_file(handle_)) ok = false;
+  }
+  closed_ = true;
+  return ok;
+}
+
+Stream* open_stream(const char* path, const char* mode) {
+  Mode m = parse_mode(mode);
+  if (!m.valid || path == nullptr) return nullptr;
+  if (m.write && !m.read) {
+    return create_stream(path, 0);
+  }
+  int fd;
+  if (is_console_name(path)) {
+    fd = sys::open_file(kConsoleDevice, (m.write ? O_RDWR : O_RDONLY) | O_NOCTTY);
+  } else {
+    std::string real = dir_cache::resolve(path);
+    fd = sys::open_file(real.c_str(), m.write ? O_RDWR : O_RDONLY);
+  }
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    sys::close_file(fd);
+    return nullptr;
+  }
+  ensure_exit_flush();
+  Stream* s = new (std::nothrow) Stream;
+  if (s == nullptr) {
+    sys::close_file(fd);
+    return nullptr;
+  }
+  s->attach(fd, false, m.text, false);
+  s->can_read_ = true;
+  s->can_write_ = m.write;
+  s->enlist();
+  return s;
+}
+
+Stream* create_stream(const char* path, uint8_t attribute) {
+  if (path == nullptr) return nullptr;
+  std::string real = dir_cache::resolve(path);
+  struct stat st {};
+  if (lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    // As on DOS, a read-only file is not overwritten, whoever runs us.
+    errno = EACCES;
+    return nullptr;
+  }
+  // O_NOFOLLOW: a symbolic link planted under the name is never followed.
+  // O_NONBLOCK: a FIFO under the name must not hang the open.
+  int fd = sys::open_file(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A FIFO or device under the name is not a file we may create.
+    sys::close_file(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  dir_cache::note_added(real);
+  if ((attribute & 0x01) != 0) {
+    // Permissions are checked at open, so the open handle stays writable.
+    fchmod(fd, st.st_mode & 07555);
+  }
+  ensure_exit_flush();
+  Stream* s = new (std::nothrow) Stream;
+  if (s == nullptr) {
+    sys::close_file(fd);
+    return nullptr;
+  }
+  s->attach(fd, true, false, false);
+  s->enlist();
+  return s;
+}
+
+Stream* stream_on_handle(Handle handle, const char* mode) {
+  Mode m = parse_mode(mode);
+  if (!m.valid || handle < 0) return nullptr;
+  ensure_exit_flush();
+  Stream* s = new (std::nothrow) Stream;
+  if (s == nullptr) return nullptr;
+  s->attach(handle, m.write && !m.read, m.text, false);
+  s->can_read_ = m.read;
+  s->can_write_ = m.write;
+  s->enlist();
+  return s;
+}
+
+Stream* memory_stream(const uint8_t* data, size_t size) {
+  Stream* s = new (std::nothrow) Stream;
+  if (s == nullptr) return nullptr;
+  s->memory_ = true;
+  s->can_read_ = true;
+  s->buffer_ = const_cast<uint8_t*>(data);  // never written: can_write_ is off
+  s->buffer_size_ = size;
+  s->ptr = s->buffer_;
+  s->count = static_cast<int32_t>(size);
+  return s;
+}
+
+int close_stream(Stream* stream) {
+  if (stream == nullptr) return -1;
+  bool ok = stream->closed_ ? true : stream->release_handle();
+  if (stream->is_standard_) {
+    stream->closed_ = false;  // the standard streams live on
+    return ok ? 0 : -1;
+  }
+  stream->delist();
+  delete stream;
+  return ok ? 0 : -1;
+}
+
+void close_all_streams() {
+  // The objects stay allocated: the clean-up may still hold pointers to
+  // them and close them again, which then only frees them.
+  for (Stream* s = g_open_streams; s != nullptr; s = s->next_open_) {
+    if (!s->closed_) s->release_handle();
+    if (s->is_standard_) s->closed_ = false;
+  }
+}
+
+Stream& std_in() {
+  static Stream* s = [] {
+    Stream* in = new Stream;
+    in->attach(0, false, false, false);
+    in->is_standard_ = true;
+    in->enlist();
+    return in;
+  }();
+  return *s;
+}
+
+Stream& std_out() {
+  static Stream* s = [] {
+    ensure_exit_flush();
+    Stream* out = new Stream;
+    out->attach(1, true, false, false);
+    out->is_standard_ = true;
+    out->enlist();
+    return out;
+  }();
+  return *s;
+}
+
+Stream& std_err() {
+  // Unbuffered: what is printed reaches the handle at once, in order with
+  // marks that others write straight to handle 2.
+  static Stream* s = [] {
+    ensure_exit_flush();
+    Stream* err = new Stream;
+    err->attach(2, true, false, true);
+    err->is_standard_ = true;
+    err->enlist();
+    return err;
+  }();
+  return *s;
+}
+
+Handle duplicate_handle(Handle handle) {
+  poll_break();
+  return fcntl(handle, F_DUPFD_CLOEXEC, 0);
+}
+
+bool reopen_standard_input(const char* path, const char* mode) {
+  Mode m = parse_mode(mode);
+  if (!m.valid || !m.read || path == nullptr) return false;
+  int fd;
+  if (is_console_name(path)) {
+    fd = sys::open_file(kConsoleDevice, O_RDONLY | O_NOCTTY);
+  } else {
+    std::string real = dir_cache::resolve(path);
+    fd = sys::open_file(real.c_str(), O_RDONLY);
+  }
+  if (fd < 0) return false;
+  if (fd != 0) {
+    int r;
+    do {
+      r = dup2(fd, 0);
+    } while (r < 0 && errno == EINTR);
+    sys::close_file(fd);
+    if (r < 0) return false;
+  }
+  Stream& in = std_in();
+  in.attach(0, false, m.text, false);
+  in.closed_ = false;
+  in.error_ = in.eof_ = false;
+  in.ptr = in.buffer_;
+  in.count = 0;
+  return true;
+}
+
+}  // namespace qz::platform

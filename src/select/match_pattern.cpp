@@ -1,0 +1,78 @@
+#include <cstring>
+
+#include "select/file_args.h"
+#include "select/names.h"
+#include "shared/settings.h"
+
+namespace qz {
+namespace {
+
+inline uint8_t byte_at(const char* p) { return static_cast<uint8_t>(*p); }
+
+inline uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+
+// Skips name bytes up to, not including, the next '/' (and '.' when asked) or the end;
+// a double-byte character is passed over whole.
+const char* skip_to(const char* n, bool stop_at_dot) {
+  while (*n != '\0' && *n != '/' && !(stop_at_dot && *n == '.')) {
+    if (is_lead_byte(byte_at(n)) && n[1] != '\0') ++n;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+const char* match_pattern(const char* pattern, int length, const char* name) {
+  const bool fold = g_settings.case_mode != 1;
+  const char* p = pattern;
+  const char* const end = pattern + length;
+  const char* n = name;
+  while (p < end) {
+    const uint8_t pc = byte_at(p);
+    const uint8_t nc = byte_at(n);
+    switch (pc) {
+      case '*':
+        n = skip_to(n, true);
+        ++p;
+        continue;
+      case '+':
+        n = skip_to(n, false);
+        ++p;
+        continue;
+      case '?':
+        if (nc != '.' && nc != '/' && nc != '\0') ++n;
+        ++p;
+        continue;
+      case '.':
+        if (nc == '/' || nc == '\0') {
+          ++p;
+          continue;
+        }
+        break;  // an ordinary byte
+      default:
+        if (is_lead_byte(pc)) {
+          // Both bytes exactly.  A lead byte standing last in the pattern
+          // has no second byte to compare and is compared alone.
+          if (nc != pc) return nullptr;
+          if (p + 1 >= end) return n + 1;
+          if (byte_at(n + 1) != byte_at(p + 1)) return nullptr;
+          p += 2;
+          n += 2;
+          continue;
+        }
+        break;
+    }
+    if (nc == '\0') return nullptr;
+    if (nc != pc && !(fold && upper(nc) == upper(pc))) return nullptr;
+    ++p;
+    ++n;
+  }
+  return n;
+}
+
+const char* match_pattern(const char* pattern, const char* name) {
+  return match_pattern(pattern, static_cast<int>(std::strlen(pattern)), name);
+}
+
+}  // namespace qz

@@ -1,0 +1,65 @@
+#include "select/names.h"
+
+#include "shared/services.h"
+
+namespace qz {
+
+char* convert_separators(char* name, char c) {
+  char* after_last = name;
+  for (char* p = name; *p != '\0'; ++p) {
+    const auto b = static_cast<uint8_t>(*p);
+    if (is_lead_byte(b)) {
+      // The second byte belongs to the character; a lead byte standing last
+      // has none, and the walk must not pass the terminator.
+      if (p[1] == '\0') break;
+      ++p;
+    } else if (is_separator(b)) {
+      *p = c;
+      after_last = p + 1;
+    }
+  }
+  return after_last;
+}
+
+const char* base_name(const char* path) {
+  const char* after_slash = nullptr;
+  const char* after_colon = nullptr;
+  for (const char* p = path; *p != '\0'; ++p) {
+    const auto b = static_cast<uint8_t>(*p);
+    if (is_lead_byte(b)) {
+      if (p[1] == '\0') break;
+      ++p;
+    } else if (b == '/') {
+      after_slash = p + 1;
+    } else if (b == ':' && after_colon == nullptr) {
+      after_colon = p + 1;
+    }
+  }
+  if (after_slash != nullptr) return after_slash;
+  if (after_colon != nullptr) return after_colon;
+  return path;
+}
+
+const char* extension_of(const char* path) {
+  const char* p = base_name(path);
+  const char* last_dot = nullptr;
+  for (; *p != '\0'; ++p) {
+    const auto b = static_cast<uint8_t>(*p);
+    if (is_lead_byte(b)) {
+      if (p[1] != '\0') ++p;
+    } else if (b == '.') {
+      last_dot = p;
+    }
+  }
+  return last_dot != nullptr ? last_dot : p;
+}
+
+char* cut_to_directory(char* path) {
+  char* start = base_name(path);
+  *start = '\0';
+  return start;
+}
+
+char* duplicate_text(const char* text) { return checked_strdup(text); }
+
+}  // namespace qz
