@@ -179,27 +179,22 @@ void AdaptiveHuffman::rebuild(int start, int end) {
   --j;  // the last compacted leaf
 
   // 2. From the bottom up: each new node over the pair (l, l + 1) goes
-  // behind every leaf heavier than it, leaves of its weight or less follow.
-  // (A tree of a single leaf has no pair; it only gets its links back.)
-  int i = end - 1;
+  // behind every leaf heavier than it; leaves of its weight or less follow
+  // it.  The search for the first such leaf only needs the leaves not yet
+  // placed: when none of them qualifies, no leaf moves.  (A tree of a single
+  // leaf has no pair and only gets its links back.)
+  auto move_down = [this](int from, int to) {
+    frequency[to] = frequency[from];
+    child[to] = child[from];
+  };
+  int i = j > start ? end - 1 : start - 1;
   int l = end - 2;
-  if (j == start) i = start - 1;
   while (i >= start) {
-    while (i >= l) {
-      frequency[i] = frequency[j];
-      child[i] = child[j];
-      --i;
-      --j;
-    }
+    for (; i >= l; --i, --j) move_down(j, i);
     uint16_t f = static_cast<uint16_t>(frequency[l] + frequency[l + 1]);
     int k = start;
     while (k <= j && frequency[k] > f) ++k;
-    while (j >= k) {
-      frequency[i] = frequency[j];
-      child[i] = child[j];
-      --i;
-      --j;
-    }
+    for (; j >= k; --i, --j) move_down(j, i);
     frequency[i] = f;
     child[i] = static_cast<int16_t>(l + 1);
     --i;

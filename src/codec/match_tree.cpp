@@ -10,113 +10,102 @@ MatchTree::~MatchTree() { std::free(block); }
 
 void MatchTree::lay_out(uint8_t* memory, unsigned d) {
   dictionary_size = d;
-  // The 16-bit tables first, so that every one of them stays aligned.
-  auto* words = reinterpret_cast<uint16_t*>(memory);
-  chain_next = words;
-  words += 2 * d + kBucketCount;
-  chain_prev = words;
-  words += 2 * d;
-  parent_node = words;
-  words += 2 * d;
-  last_pos = words;
-  words += d + 256;
-  depth = reinterpret_cast<uint8_t*>(words);
-  fanout = depth + d + 256;
+  nodes = reinterpret_cast<TreeNode*>(memory);
 }
 
 void MatchTree::reset() {
   const unsigned d = dictionary_size;
   for (unsigned v = 0; v < 256; ++v) {
-    depth[d + v] = 1;
-    fanout[d + v] = 0;
-    last_pos[d + v] = 0;
+    nodes[d + v].depth = 1;
+    nodes[d + v].fanout = 0;
+    nodes[d + v].last_pos = 0;
   }
-  std::memset(parent_node + d, 0, d * sizeof(uint16_t));
-  std::memset(chain_next + 2 * d, 0, kBucketCount * sizeof(uint16_t));
-  for (unsigned k = 0; k < d; ++k) chain_next[k] = static_cast<uint16_t>(k + 1);
+  for (unsigned x = d; x < 2 * d; ++x) nodes[x].parent = 0;
+  for (unsigned h = 0; h < kBucketCount; ++h) nodes[2 * d + h].next = 0;
+  for (unsigned k = 0; k < d; ++k) nodes[k].next = static_cast<uint16_t>(k + 1);
   free_head = 1;
 }
 
 // The child of `parent` whose edge begins with `byte`, or 0.  Node 0 acts as
 // the sentinel that ends every chain.
 inline unsigned MatchTree::child(unsigned parent, unsigned byte) {
-  parent_node[0] = static_cast<uint16_t>(parent);
-  unsigned r = chain_next[bucket_head(parent, byte)];
-  while (parent_node[r] != parent) r = chain_next[r];
+  nodes[0].parent = static_cast<uint16_t>(parent);
+  unsigned r = nodes[bucket_head(parent, byte)].next;
+  while (nodes[r].parent != parent) r = nodes[r].next;
   return r;
 }
 
 // Puts `node` first in the chain of (parent, byte) without counting it.
 inline void MatchTree::link_at_head(unsigned node, unsigned parent, unsigned byte) {
   const unsigned head = bucket_head(parent, byte);
-  const unsigned first = chain_next[head];
-  chain_prev[node] = static_cast<uint16_t>(head);
-  chain_next[node] = static_cast<uint16_t>(first);
-  chain_prev[first] = static_cast<uint16_t>(node);  // first == 0: scratch entry
-  chain_next[head] = static_cast<uint16_t>(node);
-  parent_node[node] = static_cast<uint16_t>(parent);
+  const unsigned first = nodes[head].next;
+  nodes[node].prev = static_cast<uint16_t>(head);
+  nodes[node].next = static_cast<uint16_t>(first);
+  nodes[first].prev = static_cast<uint16_t>(node);  // first == 0: scratch entry
+  nodes[head].next = static_cast<uint16_t>(node);
+  nodes[node].parent = static_cast<uint16_t>(parent);
 }
 
 inline void MatchTree::attach(unsigned node, unsigned parent, unsigned byte) {
   link_at_head(node, parent, byte);
-  ++fanout[parent];
+  ++nodes[parent].fanout;
 }
 
 inline void MatchTree::unlink(unsigned node) {
-  const unsigned prev = chain_prev[node];
-  const unsigned next = chain_next[node];
-  chain_next[prev] = static_cast<uint16_t>(next);
-  chain_prev[next] = static_cast<uint16_t>(prev);
+  const unsigned prev = nodes[node].prev;
+  const unsigned next = nodes[node].next;
+  nodes[prev].next = static_cast<uint16_t>(next);
+  nodes[next].prev = static_cast<uint16_t>(prev);
 }
 
 // `replacement` takes over the chain links of `node`.
 inline void MatchTree::put_in_place(unsigned replacement, unsigned node) {
-  const unsigned prev = chain_prev[node];
-  const unsigned next = chain_next[node];
-  chain_prev[replacement] = static_cast<uint16_t>(prev);
-  chain_next[replacement] = static_cast<uint16_t>(next);
-  chain_next[prev] = static_cast<uint16_t>(replacement);
-  chain_prev[next] = static_cast<uint16_t>(replacement);
+  const unsigned prev = nodes[node].prev;
+  const unsigned next = nodes[node].next;
+  nodes[replacement].prev = static_cast<uint16_t>(prev);
+  nodes[replacement].next = static_cast<uint16_t>(next);
+  nodes[prev].next = static_cast<uint16_t>(replacement);
+  nodes[next].prev = static_cast<uint16_t>(replacement);
 }
 
 void MatchTree::remove(unsigned x) {
-  if (parent_node[x] == 0) return;
+  if (nodes[x].parent == 0) return;
   unlink(x);
-  const unsigned r = parent_node[x];
-  parent_node[x] = 0;
+  const unsigned r = nodes[x].parent;
+  nodes[x].parent = 0;
   // Eight-bit count: a node with 256 children holds 0 and reads 255 after
   // this decrement, so the test below stays exact.
-  --fanout[r];
-  if (is_root(r) || fanout[r] >= 2) return;
+  --nodes[r].fanout;
+  if (is_root(r) || nodes[r].fanout >= 2) return;
 
   // r keeps one child and goes away.  Its recent position is carried to the
   // ancestors that still wait for one, and to the first that does not.
-  const unsigned t = last_pos[r] & ~kPendingFlag;
+  const unsigned t = nodes[r].last_pos & ~kPendingFlag;
   unsigned s = unwrap(t);
-  unsigned q = parent_node[r];
-  while (last_pos[q] & kPendingFlag) {
-    const unsigned u = unwrap(last_pos[q] & ~kPendingFlag);
+  unsigned q = nodes[r].parent;
+  while (nodes[q].last_pos & kPendingFlag) {
+    const unsigned u = unwrap(nodes[q].last_pos & ~kPendingFlag);
     if (u > s) s = u;
-    last_pos[q] = static_cast<uint16_t>(wrap(s));
-    q = parent_node[q];
+    nodes[q].last_pos = static_cast<uint16_t>(wrap(s));
+    q = nodes[q].parent;
   }
   if (!is_root(q)) {
-    const unsigned u = unwrap(last_pos[q]);
+    const unsigned u = unwrap(nodes[q].last_pos);
     if (u > s) s = u;
-    last_pos[q] = static_cast<uint16_t>(wrap(s) | kPendingFlag);
+    nodes[q].last_pos = static_cast<uint16_t>(wrap(s) | kPendingFlag);
   }
 
   // The remaining child lies on the path from leaf t (or from the leaf that
   // replaced it) up to r.
   unsigned c = t;
-  while (parent_node[c] == 0) c = chain_next[c];
-  while (parent_node[c] != r) c = parent_node[c];
+  while (nodes[c].parent == 0) c = nodes[c].next;
+  while (nodes[c].parent != r) c = nodes[c].parent;
 
   unlink(c);
   put_in_place(c, r);
-  parent_node[c] = parent_node[r];
-  parent_node[r] = 0;
-  chain_next[r] = free_head;
+  nodes[c].parent = nodes[r].parent;
+  nodes[r].parent = 0;
+  nodes[r].next = free_head;
   free_head = static_cast<uint16_t>(r);
 }
 
@@ -149,18 +138,18 @@ void MatchTree::insert() {
     // shallower than this.
     const unsigned k = match_len - 1;
     r = wrap(match_pos + 1);
-    while (parent_node[r] == 0) r = chain_next[r];
-    q = parent_node[r];
-    while (depth[q] >= k) {
+    while (nodes[r].parent == 0) r = nodes[r].next;
+    q = nodes[r].parent;
+    while (nodes[q].depth >= k) {
       r = q;
-      q = parent_node[q];
+      q = nodes[q].parent;
     }
     unsigned t = q;
-    while (last_pos[t] & kPendingFlag) {
-      last_pos[t] = static_cast<uint16_t>(p);
-      t = parent_node[t];
+    while (nodes[t].last_pos & kPendingFlag) {
+      nodes[t].last_pos = static_cast<uint16_t>(p);
+      t = nodes[t].parent;
     }
-    if (!is_root(t)) last_pos[t] = static_cast<uint16_t>(p | kPendingFlag);
+    if (!is_root(t)) nodes[t].last_pos = static_cast<uint16_t>(p | kPendingFlag);
     match_len = k;
   } else {
     q = dictionary_size + text[p];
@@ -186,8 +175,8 @@ void MatchTree::walk(unsigned r, unsigned q) {
       limit = max_match;
       match_pos = unwrap(r);
     } else {
-      limit = depth[r];
-      match_pos = unwrap(last_pos[r] & ~kPendingFlag);
+      limit = nodes[r].depth;
+      match_pos = unwrap(nodes[r].last_pos & ~kPendingFlag);
     }
     if (match_len < limit) {
       const unsigned n = common_length(here, text + match_pos, match_len, limit);
@@ -201,12 +190,12 @@ void MatchTree::walk(unsigned r, unsigned q) {
       // r is a leaf with the same M bytes: keep only the newer string, and
       // let the old leaf lead to it.
       put_in_place(p, r);
-      parent_node[p] = static_cast<uint16_t>(q);
-      parent_node[r] = 0;
-      chain_next[r] = static_cast<uint16_t>(p);
+      nodes[p].parent = static_cast<uint16_t>(q);
+      nodes[r].parent = 0;
+      nodes[r].next = static_cast<uint16_t>(p);
       return;
     }
-    last_pos[r] = static_cast<uint16_t>(p);
+    nodes[r].last_pos = static_cast<uint16_t>(p);
     q = r;
     r = child(q, here[match_len]);
     if (r == 0) {
@@ -222,11 +211,11 @@ void MatchTree::walk(unsigned r, unsigned q) {
 void MatchTree::split(unsigned r, unsigned q) {
   const unsigned p = cur_pos;
   const unsigned n = free_head;
-  free_head = chain_next[n];
-  last_pos[n] = static_cast<uint16_t>(p);
-  parent_node[n] = static_cast<uint16_t>(q);
-  depth[n] = static_cast<uint8_t>(match_len);
-  fanout[n] = 2;
+  free_head = nodes[n].next;
+  nodes[n].last_pos = static_cast<uint16_t>(p);
+  nodes[n].parent = static_cast<uint16_t>(q);
+  nodes[n].depth = static_cast<uint8_t>(match_len);
+  nodes[n].fanout = 2;
   put_in_place(n, r);
   link_at_head(r, n, text[match_pos + match_len]);
   link_at_head(p, n, text[p + match_len]);

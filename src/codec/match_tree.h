@@ -30,15 +30,25 @@ class Engine;
 inline constexpr unsigned kBucketCount = 8192;
 inline constexpr uint16_t kPendingFlag = 0x8000;  // last_pos not yet carried up
 
-// Bytes of tree tables for a dictionary of `dictionary_size` positions:
-// chain_next (2D + 8192), chain_prev and parent_node (2D each), last_pos
-// (D + 256) at 16 bits; depth and fanout (D + 256) at 8 bits.
+// The fields of one node number, kept together so that a step through the
+// tree touches one place in memory.  Which fields a number uses depends on
+// its kind (see above): roots use only last_pos, depth and fanout, leaves
+// only parent, next and prev, bucket heads (numbers 2D and up) only next.
+struct TreeNode {
+  uint16_t parent;    // 0 when not in the tree
+  uint16_t next;      // next in the bucket chain (0 at its end); next free
+                      // branch node; for a replaced leaf, the newer leaf
+  uint16_t prev;      // previous in the chain, or the bucket head's number
+  uint16_t last_pos;  // leaf number of a recent string below; bit 15 pending
+  uint8_t depth;      // length shared by the strings below; 1 for a root
+  uint8_t fanout;     // children (8 bits: 256 children read as 0)
+};
+
+// Bytes of tree tables for a dictionary of `dictionary_size` positions: the
+// node numbers 0 to 2D - 1 and the 8192 bucket heads.
 constexpr size_t match_tree_bytes(size_t dictionary_size) {
-  return 2 * (2 * dictionary_size + kBucketCount) + 2 * (2 * dictionary_size) * 2 +
-         2 * (dictionary_size + 256) + 2 * (dictionary_size + 256);
+  return (2 * dictionary_size + kBucketCount) * sizeof(TreeNode);
 }
-static_assert(match_tree_bytes(8192) == 148480);
-static_assert(match_tree_bytes(4096) == 82944);
 
 struct MatchTree {
   MatchTree() = default;
@@ -53,12 +63,7 @@ struct MatchTree {
   unsigned dictionary_size = 0;  // D
   unsigned max_match = 0;        // M
 
-  uint16_t* chain_next = nullptr;  // 2D + 8192 (bucket heads at 2D..)
-  uint16_t* chain_prev = nullptr;  // 2D
-  uint16_t* parent_node = nullptr; // 2D
-  uint16_t* last_pos = nullptr;    // D + 256: leaf number, bit 15 = pending
-  uint8_t* depth = nullptr;        // D + 256
-  uint8_t* fanout = nullptr;       // D + 256 (8 bits: 256 children read as 0)
+  TreeNode* nodes = nullptr;  // 2D + 8192 entries (bucket heads from 2D on)
   uint16_t free_head = 0;
 
   // --- Parse state of the running job -------------------------------------
@@ -68,7 +73,7 @@ struct MatchTree {
   unsigned match_len = 0;
   unsigned match_pos = 0;  // an unwrapped position (0 .. 2D-1)
 
-  // Points the tables into `memory` (match_tree_bytes(D) bytes).
+  // Places the tables at `memory` (match_tree_bytes(D) bytes, 2-aligned).
   void lay_out(uint8_t* memory, unsigned dictionary_size);
   // Empties the tree: roots of depth 1, no leaves in it, empty buckets, all
   // branch nodes free.

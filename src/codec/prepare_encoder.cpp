@@ -1,14 +1,18 @@
 // The encoder set-up: row, dictionary, longest match, and the one block of
 // memory that holds the match tree and the symbol buffer.
 //
-//   requested 5, free block >= 152,576 bytes: row 2, D = 8192, M = 256;
-//       min(free block, 164,864) bytes: 148,480 of tree, the rest (4,096 to
-//       16,384) symbol buffer; "-qz5-"
-//   requested 5, less memory: row 2, D = 4096, M = 256, small block; "-qz4-"
-//   requested 1: row 1, D = 4096, M = 60, small block; "-qz1-"
+//   requested 5, free block >= 152,576 bytes: row 2, D = 8192, M = 256; the
+//       symbol buffer is what min(free block, 164,864) leaves beside the
+//       148,480 bytes that the tree takes in the compact layout of the
+//       format's reference memory plan (4,096 to 16,384); "-qz5-"
+//   requested 5, less memory: row 2, D = 4096, M = 256, a 7,680-byte symbol
+//       buffer (the 90,624-byte small plan); "-qz4-"
+//   requested 1: row 1, D = 4096, M = 60, the small plan; "-qz1-"
 //
-// The small block (90,624 bytes) is the tree for D = 4096 and a symbol
-// buffer of 7,680 bytes.
+// The buffer size decides where blocks end, so it follows the plan exactly.
+// The tree itself keeps each node's fields side by side (TreeNode), which
+// takes more bytes than the plan's separate tables but touches far fewer
+// cache lines; it is allocated once and never grows.
 #include <cstdlib>
 
 #include "codec/engine.h"
@@ -20,14 +24,12 @@
 namespace qz::codec {
 namespace {
 
-constexpr size_t kLargeTree = match_tree_bytes(8192);  // 148,480
-constexpr size_t kLargeThreshold = 152576;             // tree + 4,096 of buffer
-constexpr size_t kLargeBlockMax = 164864;              // tree + 16,384 of buffer
-constexpr size_t kSmallTree = match_tree_bytes(4096);  // 82,944
-constexpr size_t kSmallBuffer = 7680;
-constexpr size_t kSmallBlock = kSmallTree + kSmallBuffer;
-static_assert(kSmallBlock == 90624);
-static_assert(kLargeThreshold - kLargeTree == 4096 && kLargeBlockMax - kLargeTree == 16384);
+// The reference memory plan.
+constexpr size_t kPlanLargeTree = 148480;  // tables for D = 8192
+constexpr size_t kLargeThreshold = 152576;  // tree + 4,096 of buffer
+constexpr size_t kLargeBlockMax = 164864;   // tree + 16,384 of buffer
+constexpr size_t kSmallBuffer = 7680;       // beside 82,944 of tree: 90,624
+static_assert(kLargeThreshold - kPlanLargeTree == 4096 && kLargeBlockMax - kPlanLargeTree == 16384);
 
 // Makes `tree` own a block of `size` bytes; false when the system has none.
 bool take_block(MatchTree& tree, size_t size, bool must_succeed) {
@@ -51,29 +53,31 @@ int Engine::prepare_encoder(int requested_method) {
   tree.max_match = old_method ? 60 : 256;
 
   int method = requested_method;
-  size_t tree_bytes = kSmallTree;
   unsigned d = 4096;
+  size_t buffer_size = kSmallBuffer;
   bool large = false;
   if (!old_method) {
     const size_t free_block = platform::largest_free_block();
     if (free_block >= kLargeThreshold) {
-      const size_t size = free_block < kLargeBlockMax ? free_block : kLargeBlockMax;
+      const size_t plan = free_block < kLargeBlockMax ? free_block : kLargeBlockMax;
+      buffer_size = plan - kPlanLargeTree;
       // Where the system cannot give the block after all, the small
       // configuration still works.
-      large = take_block(tree, size, false);
+      large = take_block(tree, match_tree_bytes(8192) + buffer_size, false);
     }
     if (large) {
-      tree_bytes = kLargeTree;
       d = 8192;
     } else {
       method = kStatic4;
+      buffer_size = kSmallBuffer;
     }
   }
-  if (!large) take_block(tree, kSmallBlock, true);
+  const size_t tree_bytes = match_tree_bytes(d);
+  if (!large) take_block(tree, tree_bytes + kSmallBuffer, true);
 
   tree.dictionary_bits = static_cast<uint16_t>(d == 8192 ? 13 : 12);
   tree.lay_out(tree.block, d);
-  static_encoder->set_buffer(tree.block + tree_bytes, tree.block_size - tree_bytes);
+  static_encoder->set_buffer(tree.block + tree_bytes, buffer_size);
 
   dictionary_bits = tree.dictionary_bits;
   dictionary_size = static_cast<uint16_t>(d);

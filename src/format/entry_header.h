@@ -2,6 +2,11 @@
 // that describes the current entry.
 //
 // (The byte layouts of each level are written down in entry_header.cpp.)
+//
+// The reader never trusts a size it reads: a header that would not fit the
+// buffer, or whose extended headers run past the bytes read, is a broken
+// header.  The writer refuses (fatally) to build a header the level cannot
+// hold; header_fits lets a caller ask first.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +49,14 @@ uint32_t find_first_header(platform::Stream* input);
 // A fresh path for the next entry, or null: null with `broken` clear is the
 // end of the archive, with `broken` set a damaged header.
 char* read_header(platform::Stream* input, bool& broken);
+// True when a header of this level can hold the stored path (level 0) or
+// base name (levels 1 and 2) and, at levels 1 and 2, the directory part and
+// every extended header within the header buffer.  `name` lies inside
+// `path`.  An attribute other than 0x20 costs one more extended header; the
+// default assumes it is there.
+bool header_fits(const char* path, const char* name, int level, uint16_t attribute = 0);
+// The header of g_entry into the header buffer.  A header that does not fit
+// (see header_fits) is the fatal name_too_long error naming the path.
 void build_header();
 void write_header(platform::Stream* output);
 void rewrite_header(platform::Stream* output);

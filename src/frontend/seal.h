@@ -11,7 +11,9 @@
 namespace qz {
 
 inline constexpr uint8_t kSealMark[6] = {'Q', 'Z', 'S', 'E', 'A', 'L'};
-inline constexpr uint16_t kSealPolynomials[4] = {0xA001, 0x8408, 0xA6BC, 0xC86C};
+// Four distinct irreducible polynomials (reflected form): their 64 check
+// bits are independent, so the seal pins down a full 64 bits of the file.
+inline constexpr uint16_t kSealPolynomials[4] = {0x9CDE, 0x8E74, 0x98D3, 0x8FB9};
 inline constexpr uint16_t kSealExpected = 0x51A5;
 
 // The seal test reads the tail and then the whole file in blocks of this size.

@@ -88,10 +88,10 @@ void split(const std::string& path, std::string& dir, std::string& name) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   size_t slash = p.rfind('/');
   if (slash == std::string::npos) {
-    dir = ".";
+    dir.assign(1, '.');
     name = p;
   } else {
-    dir = slash == 0 ? "/" : p.substr(0, slash);
+    dir = p.substr(0, slash == 0 ? 1 : slash);
     name = p.substr(slash + 1);
   }
 }
@@ -104,7 +104,7 @@ std::string resolve(const char* path) {
   size_t len = std::strlen(path);
   size_t i = 0;
   if (len > 0 && path[0] == '/') {
-    out = "/";
+    out.assign(1, '/');
     while (i < len && path[i] == '/') ++i;
   }
   bool dir_exists = true;  // everything resolved so far exists on disk

@@ -16,7 +16,6 @@
 #include "platform/dos_wildcard.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
-#include "platform/name_compare.h"
 
 namespace qz::platform {
 
@@ -27,16 +26,16 @@ struct DirSearch::State {
 
 namespace {
 
-// Looks at one name of the open directory; false when the search does not
-// report it.
-bool describe(int dir_fd, const char* name, uint8_t mask, FindData& out) {
+// Looks at one name (`stat_path`, relative to `dir_fd`, whose last
+// component is `name`); false when the search does not report it.
+bool describe(int dir_fd, const char* stat_path, const char* name, uint8_t mask, FindData& out) {
   struct stat link_st {};
-  if (fstatat(dir_fd, name, &link_st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(dir_fd, stat_path, &link_st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   struct stat st = link_st;
   if (S_ISLNK(link_st.st_mode)) {
     // A link counts as its target, but a link to a directory is not
     // reported at all, so that a walk can never follow a cycle.
-    if (fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fstatat(dir_fd, stat_path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
   }
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;  // FIFOs, sockets, devices
   uint8_t attribute = attribute_of(st, name);
@@ -73,26 +72,27 @@ bool DirSearch::first(const char* path, uint8_t mask) {
   } else {
     dir = dir_cache::resolve(std::string(path, slash).c_str());
   }
+  if (!has_wildcards(pattern.c_str())) {
+    // One name: the case-insensitive resolution finds it (exact spelling
+    // first) without reading the whole directory for every lookup.
+    std::string joined = (dir == "/" ? "" : dir) + "/" + pattern;
+    std::string real = dir_cache::resolve(joined.c_str());
+    const char* name = real.c_str() + real.rfind('/') + 1;
+    FindData found;
+    if (describe(AT_FDCWD, real.c_str(), name, mask, found)) state_->results.push_back(std::move(found));
+    return next();
+  }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
-  bool wild = has_wildcards(pattern.c_str());
   std::vector<std::string> names;
   while (struct dirent* e = readdir(d)) {
-    bool match = wild ? dos_wildcard_match(pattern.c_str(), e->d_name)
-                      : names_equal_folded(e->d_name, pattern.c_str());
-    if (match) names.emplace_back(e->d_name);
+    if (dos_wildcard_match(pattern.c_str(), e->d_name)) names.emplace_back(e->d_name);
   }
   std::sort(names.begin(), names.end());
-  if (!wild && names.size() > 1) {
-    // One name is asked for: the exact spelling wins, else the first.
-    auto exact = std::find(names.begin(), names.end(), pattern);
-    std::string chosen = exact != names.end() ? *exact : names.front();
-    names.assign(1, chosen);
-  }
   int fd = dirfd(d);
   for (const std::string& name : names) {
     FindData found;
-    if (describe(fd, name.c_str(), mask, found)) state_->results.push_back(std::move(found));
+    if (describe(fd, name.c_str(), name.c_str(), mask, found)) state_->results.push_back(std::move(found));
   }
   closedir(d);
   return next();

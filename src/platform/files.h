@@ -36,8 +36,11 @@ struct FindData {
 // Entries with the hidden, system or directory attribute are returned only
 // when `mask` asks for them.  Names of one directory come in ascending byte
 // order.  Symbolic links count as their targets, except that a link to a
-// directory is never a directory; FIFOs, sockets and devices are never
-// returned.
+// directory is never returned (so a walk cannot follow a cycle), nor are
+// FIFOs, sockets, devices and dangling links.  "." and ".." come back when
+// they match and the mask asks for directories.  A last component without
+// wildcards finds that one name without regard to case (the exact spelling
+// first).
 class DirSearch {
  public:
   DirSearch();
@@ -55,7 +58,9 @@ class DirSearch {
   FindData found_;
 };
 
-// Each returns true on success.
+// Each returns true on success.  As on DOS, remove_file fails on a
+// directory and on a read-only file (whoever runs the program); a caller
+// that must tell "absent" from "cannot" asks get_attributes.
 bool remove_file(const char* path);
 bool rename_file(const char* from, const char* to);  // fails if `to` exists
 bool replace_file(const char* from, const char* to);  // atomic, over `to`
@@ -65,13 +70,15 @@ bool sync_directory_of(const char* path);  // fsync the directory holding it
 // True when both names are the same file (same device and inode).
 bool same_file(const char* a, const char* b);
 
-// DOS attributes of a path; -1 when it does not exist.
+// DOS attributes of a path (a symbolic link counts as its target); -1 when
+// it does not exist.
 int get_attributes(const char* path);
 // Read-only maps to the owner's write permission; other bits are accepted.
 bool set_attributes(const char* path, uint8_t attribute);
 
 // DOS date and time (date word << 16 | time word) of the file behind an open
-// handle; set_handle_dos_time changes it.  Times a DOS stamp cannot hold are
+// handle; set_handle_dos_time changes it (flush a stream first: a later
+// write would stamp the file again).  Times a DOS stamp cannot hold are
 // clamped to its range.
 uint32_t get_handle_dos_time(int handle);
 bool set_handle_dos_time(int handle, uint32_t dos_time);

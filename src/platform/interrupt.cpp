@@ -20,19 +20,25 @@ constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void note_break(int) { g_break.pending = 1; }
 
-void set_disposition(void (*action)(int)) {
+void set_disposition(void (*action)(int), bool keep_ignored) {
   struct sigaction sa {};
   sa.sa_handler = action;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking read must come back with EINTR
-  for (int sig : kBreakSignals) sigaction(sig, &sa, nullptr);
+  for (int sig : kBreakSignals) {
+    struct sigaction old {};
+    // A signal ignored when the process started (a background job, a run
+    // that must survive hang-up) stays ignored.
+    if (keep_ignored && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 }  // namespace
 
 void install_break_handler(BreakHandler handler) {
   g_break.handler = handler;
-  if (!g_break.ignoring) set_disposition(note_break);
+  if (!g_break.ignoring) set_disposition(note_break, true);
   // A broken pipe is a write error to report, never a silent death.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -48,7 +54,7 @@ bool break_checking() { return g_break.checking; }
 void ignore_breaks() {
   g_break.checking = false;
   g_break.ignoring = true;
-  set_disposition(SIG_IGN);
+  set_disposition(SIG_IGN, false);
   g_break.pending = 0;
 }
 

@@ -11,7 +11,9 @@ namespace qz::platform {
 
 using BreakHandler = void (*)();
 
-// Installs the signal handlers and the function called on a break.
+// Installs the signal handlers and the function called on a break.  A
+// signal the process inherited as ignored (nohup, a background job) stays
+// ignored.
 void install_break_handler(BreakHandler handler);
 // Break checking state (on or off); returns the previous state.
 bool set_break_checking(bool on);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/stream.h"
 
 namespace qz::platform {
@@ -39,6 +40,9 @@ void exit_process(int status) {
       handler();
     }
   }
+  // The process is going: a break now must not start the clean-up again
+  // while the streams are closed.
+  set_break_checking(false);
   close_all_streams();
   std::exit(status);
 }

@@ -102,15 +102,16 @@ bool Stream::begin_writing() {
 }
 
 int Stream::fill() {
+  if (closed_ || !begin_reading()) {
+    error_ = true;
+    return -1;
+  }
   if (count > 0) return (--count, *ptr++);
   if (memory_) {
     eof_ = true;
     return -1;
   }
-  if (closed_ || !begin_reading() || !allocate_buffer()) {
-    error_ = true;
-    return -1;
-  }
+  if (!allocate_buffer()) return -1;
   buffer_file_pos_ += ptr - buffer_;
   ptr = buffer_;
   count = 0;
@@ -138,7 +139,7 @@ int Stream::flush_byte(int c) {
     return byte;
   }
   if (!allocate_buffer()) return -1;
-  if (count == 0 && !flush()) return -1;
+  if (count <= 0 && !flush()) return -1;
   --count;
   *ptr++ = byte;
   return byte;

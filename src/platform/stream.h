@@ -4,7 +4,10 @@
 // `ptr` is the next byte to read (or the next free byte to write) and `count`
 // is how many bytes can still be read from (or written into) the buffer.
 // When `count` is 0 they call fill() or flush_byte(), exactly like the
-// inline get() and put() below.
+// inline get() and put() below.  `ptr` and `count` describe the stream's
+// current direction (writing() tells which): a stream opened for reading
+// is always reading, a created one always writing; only "r+b" switches,
+// through fill() and flush_byte().
 //
 // Text mode ("rt") drops carriage returns and treats Ctrl-Z as the end of the
 // file; it applies only to read_char().  Binary mode ("rb", "wb") passes every
@@ -25,10 +28,13 @@ class Stream {
   int32_t count = 0;       // bytes left to read / free bytes left to write
 
   // Reads the next byte through the buffer; -1 at end of file or on error.
-  int get() { return count > 0 ? (--count, *ptr++) : fill(); }
+  // The direction test keeps a stream's buffer for what it holds: a put on
+  // a stream that is reading (or a get on one that is writing) takes the
+  // slow path, which changes direction or fails.
+  int get() { return count > 0 && !writing_ ? (--count, *ptr++) : fill(); }
   // Writes one byte through the buffer; returns it, or -1 on error.
   int put(int c) {
-    return count > 0 ? (--count, *ptr++ = static_cast<uint8_t>(c)) : flush_byte(c);
+    return count > 0 && writing_ ? (--count, *ptr++ = static_cast<uint8_t>(c)) : flush_byte(c);
   }
 
   // Slow paths of get() and put().
@@ -115,20 +121,27 @@ class Stream {
   friend bool reopen_standard_input(const char*, const char*);
 };
 
-// Opens an existing file.  mode: "rb", "rt", "r+b" (read and write).  Null
-// on failure.
+// Opens an existing file.  mode: "rb", "rt", "r+b" (read and write); "wb"
+// is create_stream with no attribute.  The name "con" (any case) is the
+// console, the controlling terminal.  Null on failure, and for a directory.
 Stream* open_stream(const char* path, const char* mode);
 // Creates (or truncates) a file for writing in binary mode with the given
-// DOS attribute.  Never follows a symbolic link at the final component.
+// DOS attribute (read-only takes effect on the file at once, while this
+// stream can still write it).  Never follows a symbolic link at the final
+// component, never opens a FIFO or device, and, as on DOS, fails on an
+// existing read-only file.
 Stream* create_stream(const char* path, uint8_t attribute);
 // A new stream on an existing handle (which it then owns); mode "rb", "rt",
-// "wb".
+// "wb", "r+b".
 Stream* stream_on_handle(Handle handle, const char* mode);
 // A read-only stream over memory: `size` readable bytes at `data`.
 Stream* memory_stream(const uint8_t* data, size_t size);
 // Flushes and closes; 0 on success, -1 when the flush or close failed.
 int close_stream(Stream* stream);
-// Flushes and closes every open stream (process exit).
+// Flushes and closes every open stream (process exit).  The standard
+// streams are flushed only.  The objects stay allocated, so that a clean-up
+// still holding one may close_stream it afterwards (which then only frees
+// it); every transfer on them fails in between.
 void close_all_streams();
 
 Stream& std_in();

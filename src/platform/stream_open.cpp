@@ -12,6 +12,7 @@
 
 #include "platform/dir_cache.h"
 #include "platform/interrupt.h"
+#include "platform/name_compare.h"
 #include "platform/stream.h"
 #include "platform/sys_io.h"
 
@@ -50,17 +51,8 @@ Mode parse_mode(const char* mode) {
   return m;
 }
 
-bool ascii_iequal(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 // The console device "con" is the controlling terminal.
-bool is_console_name(const char* path) { return ascii_iequal(path, "con"); }
+bool is_console_name(const char* path) { return folded_key(path) == "CON"; }
 
 void flush_at_exit() { close_all_streams(); }
 
@@ -100,15 +92,15 @@ bool Stream::release_handle() {
     if (!sys::close_file(handle_)) ok = false;
   }
   closed_ = true;
+  ptr = buffer_;
+  count = 0;  // the inline get() and put() now take the slow path and fail
   return ok;
 }
 
 Stream* open_stream(const char* path, const char* mode) {
   Mode m = parse_mode(mode);
   if (!m.valid || path == nullptr) return nullptr;
-  if (m.write && !m.read) {
-    return create_stream(path, 0);
-  }
+  if (mode[0] == 'w') return create_stream(path, 0);
   int fd;
   if (is_console_name(path)) {
     fd = sys::open_file(kConsoleDevice, (m.write ? O_RDWR : O_RDONLY) | O_NOCTTY);

@@ -71,6 +71,9 @@ inline constexpr const char* add_verb = "Adding";                  // 8
 inline constexpr const char* ratio_long = " %3u%%\n";              // 13
 inline constexpr const char* ratio_normal = " %3u%%\n";            // 11, ends the line
 inline constexpr const char* delete_verb = "Delete";               // 7
+// Files the archive format cannot describe are left out (and, for M, kept).
+inline constexpr const char* too_large_to_add = "not added: 4 GiB or more";
+inline constexpr const char* name_too_long_to_add = "not added: name too long for the header level";
 
 // --- Extracting, printing, testing ----------------------------------------
 inline constexpr const char* unknown_method = "unknown method";            // 15
@@ -95,6 +98,8 @@ inline constexpr const char* test_verb = "Test";                          // 7
 inline constexpr const char* tested_word = "OK";                          // 6
 inline constexpr const char* extracted_word = "OK";                       // 7
 inline constexpr const char* print_header = "\r\n<< %s >>\r\n\r\n";
+// A stored path that leaves no file name once made safe (empty, "..", "/").
+inline constexpr const char* no_file_name = "no file name";           // 15
 
 // --- Listing --------------------------------------------------------------
 inline constexpr const char* list_heading_1 =
@@ -121,6 +126,11 @@ inline constexpr const char* report_format = " %s\n";       // 5
 inline constexpr const char* list_format = "%-8s%s";        // 6
 inline constexpr const char* list_log_format = "%s\n";      // 3
 inline constexpr const char* rename_separator = " -> ";     // 4
+// The coders tick with the byte 0; it is drawn as a blank over its dot, as
+// a console shows that byte.
+inline constexpr char coder_mark_shown = ' ';
+// The accepted answer of a question, echoed.
+inline constexpr const char* answer_echo = "%c\n";
 
 }  // namespace msg
 }  // namespace qz

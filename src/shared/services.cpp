@@ -29,6 +29,7 @@ EntryPathSource g_entry_path = no_entry_path;
 
 void set_fatal_handler(FatalHandler handler) { g_fatal_handler = handler ? handler : default_fatal; }
 void set_tick_handler(TickHandler handler) { g_tick_handler = handler ? handler : no_tick; }
+TickHandler tick_handler() { return g_tick_handler; }
 void set_entry_path_source(EntryPathSource source) { g_entry_path = source ? source : no_entry_path; }
 
 void fatal_error(Fatal message, const char* name) {

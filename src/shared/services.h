@@ -35,6 +35,8 @@ using EntryPathSource = const char* (*)();
 
 void set_fatal_handler(FatalHandler handler);
 void set_tick_handler(TickHandler handler);
+// The handler now installed (to put it back after a silent job).
+TickHandler tick_handler();
 void set_entry_path_source(EntryPathSource source);
 
 }  // namespace qz

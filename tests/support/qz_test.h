@@ -58,9 +58,12 @@ struct RunOptions {
   std::string cwd;                                        // "" = current
   std::vector<std::pair<std::string, std::string>> env;  // added or replaced
   std::vector<std::string> unset_env;
-  std::string stdin_data;          // fed through a pipe when stdin_file is ""
-  std::string stdin_file;          // standard input from this file
-  bool stdin_from_data = false;    // otherwise /dev/null (or the terminal)
+  // Standard input: stdin_file when given; else a pipe carrying stdin_data
+  // when it is non-empty or stdin_from_data is set (an empty pipe); else
+  // /dev/null, or the terminal in run_qz_pty when tty_stdin is set.
+  std::string stdin_data;
+  std::string stdin_file;
+  bool stdin_from_data = false;
   double timeout_seconds = 60;     // then the child is killed
   // A signal sent once, at the first of the moments given.
   int signal = 0;

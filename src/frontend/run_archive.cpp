@@ -1,0 +1,238 @@
+#include <cstdlib>
+#include <string>
+
+#include "codec/crc16.h"
+#include "format/entry_header.h"
+#include "frontend/commit.h"
+#include "frontend/driver.h"
+#include "frontend/temporary_names.h"
+#include "ops/add.h"
+#include "ops/extract.h"
+#include "ops/listing.h"
+#include "ops/progress.h"
+#include "ops/self_extractor.h"
+#include "platform/files.h"
+#include "platform/lock.h"
+#include "platform/stream.h"
+#include "select/file_args.h"
+#include "select/file_list.h"
+#include "shared/messages.h"
+#include "shared/run_state.h"
+#include "shared/services.h"
+#include "shared/settings.h"
+
+namespace qz {
+namespace {
+
+constexpr size_t kArchiveBuffer = 8192;
+constexpr uint16_t kArchiveCrcPolynomial = 0xA001;
+
+void start_run_state() {
+  RunState& run = g_run;
+  run.hold_path.clear();
+  run.build_path.clear();
+  run.output_path.clear();
+  run.copy_path.clear();
+  run.changed_count = 0;
+  run.first_header_offset = 0;
+  run.newest_time = 0;
+  run.broken = false;
+  run.opened_old_archive = false;
+  run.copy_across_begun = false;
+  run.hold_is_link = false;
+}
+
+// Only "none" and "some" matter to the commit, so the count stops at its top
+// instead of wrapping back to "none" (which would throw the new archive
+// away, and let M delete files that are in no archive).
+void count_changes(int n) {
+  uint32_t total = uint32_t{g_run.changed_count} + static_cast<uint32_t>(n > 0 ? n : 0);
+  g_run.changed_count = static_cast<uint16_t>(total > 0xFFFF ? 0xFFFF : total);
+}
+
+bool ends_in_default_extension(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return tail == ".ECS";
+}
+
+// The archive's directory and the build file's directory, locked before
+// any temporary name is touched.
+void lock_run_directories(DirLocks& locks) {
+  std::vector<std::string> directories{directory_part(g_settings.archive_name)};
+  if (g_settings.use_work_dir != 0) {
+    std::string work = g_settings.work_dir;
+    for (char& c : work) {
+      if (c == '\\') c = '/';
+    }
+    directories.push_back(work.empty() ? std::string("/") : work);
+  }
+  locks.take(directories);
+}
+
+// Makes sure the name can be created, without ever creating over a file.
+void check_creatable(const std::string& archive) {
+  if (platform::name_kind(archive.c_str()) != platform::NameKind::absent) {
+    // The archive is there but could not be opened.
+    fatal_error(Fatal::no_archive, archive.c_str());
+  }
+  platform::Stream* probe = platform::create_stream(archive.c_str(), platform::kAttrArchive);
+  if (probe == nullptr) fatal_error(Fatal::cannot_create, archive.c_str());
+  platform::close_stream(probe);
+  platform::remove_file(archive.c_str());
+}
+
+// Heading and set-up of the command (A runs as U, V as L).
+void set_up_command() {
+  Settings& s = g_settings;
+  switch (s.command) {
+    case 'S': show_heading(msg::heading_self_extracting); begin_self_extractor(); return;
+    case 'T': show_heading(msg::heading_testing); return;
+    case 'E':
+    case 'P': show_heading(msg::heading_extracting); return;
+    case 'D': show_heading(msg::heading_deleting); return;
+    case 'F': show_heading(msg::heading_freshening); return;
+    case 'A':
+      s.skip_time_check = 1;
+      s.command = 'U';
+      [[fallthrough]];
+    case 'U':
+    case 'M':
+      show_heading(g_run.archive_stream != nullptr ? msg::heading_updating : msg::heading_creating);
+      collect_files();
+      return;
+    case 'V':
+      s.with_paths = 1;
+      s.command = 'L';
+      [[fallthrough]];
+    default:
+      show_heading(msg::heading_listing);
+      begin_listing();
+      return;
+  }
+}
+
+// The command's operation on the current entry; `selection` is the base
+// directory of the file argument that selected it, or null.
+void handle_entry(const char* selection) {
+  switch (g_settings.command) {
+    case 'L':
+      if (selection != nullptr) list_entry();
+      return;
+    case 'U':
+    case 'M':
+      count_changes(update_entry());
+      return;
+    case 'F':
+      count_changes(freshen_entry(selection));
+      return;
+    case 'D':
+      if (selection != nullptr) {
+        list_file(msg::delete_verb);
+        platform::std_err().print("\n");
+        count_changes(1);
+      } else {
+        copy_entry();
+      }
+      return;
+    case 'S':
+      if (selection != nullptr && add_to_self_extractor() != 0) count_changes(1);
+      return;
+    default:  // E, P, T
+      if (selection != nullptr) extract_entry(selection);
+      return;
+  }
+}
+
+}  // namespace
+
+int run_archive() {
+  Settings& s = g_settings;
+  RunState& run = g_run;
+  codec::running_crc().make_table(kArchiveCrcPolynomial);
+  start_run_state();
+  reset_file_counts();
+
+  DirLocks locks;
+  const bool builds = s.changes_archive || s.command == 'S';
+  if (builds) lock_run_directories(locks);
+
+  run.hold_path = s.archive_name;
+  if (s.changes_archive) hold_old_archive();
+  run.archive_stream = platform::open_stream(run.hold_path.c_str(), "rb");
+  if (s.changes_archive && run.opened_old_archive && run.archive_stream == nullptr) {
+    fatal_error(Fatal::read_error, s.archive_name.c_str());
+  }
+
+  if (builds) {
+    if (run.archive_stream == nullptr) check_creatable(s.archive_name);
+    create_build_file(locks);
+  } else if (run.archive_stream != nullptr) {
+    run.archive_stream->set_buffer(kArchiveBuffer);
+  }
+
+  set_up_command();
+
+  if (run.archive_stream == nullptr) {
+    run.first_header_offset = 0;
+    if (!s.changes_archive) fatal_error(Fatal::no_archive, s.archive_name.c_str());
+  } else {
+    run.first_header_offset = find_first_header(run.archive_stream);
+    if (s.command == 'T' && run.first_header_offset != 0 && ends_in_default_extension(s.archive_name)) {
+      platform::std_err().print("%s", msg::prefix_notice);
+    }
+    if (s.changes_archive) {
+      run.archive_stream->seek(0, 0);
+      copy_data(run.archive_stream, run.build_stream, run.first_header_offset, false);
+    }
+  }
+
+  // The entry loop.  S needs the selection of the last entry read.
+  const char* last_selection = nullptr;
+  while (run.archive_stream != nullptr) {
+    char* path = read_header(run.archive_stream, run.broken);
+    if (path == nullptr) break;
+    const char* selection = select_entry(path);
+    last_selection = selection;
+    handle_entry(selection);
+    g_entry.path = nullptr;
+    g_entry.name = nullptr;
+    std::free(path);
+  }
+
+  if (!run.broken) {
+    switch (s.command) {
+      case 'S': finish_self_extractor(last_selection); break;
+      case 'U':
+      case 'M': count_changes(add_remaining_files()); break;
+      case 'L': end_listing(get_file_time(run.archive_stream)); break;
+      default: break;
+    }
+  }
+  if (s.command == 'T' && check_seal(run.archive_stream)) {
+    platform::Stream* archive = run.archive_stream;
+    run.archive_stream = nullptr;
+    platform::close_stream(archive);
+    return 1;
+  }
+  if (run.broken) fatal_error(Fatal::broken_archive, s.archive_name.c_str());
+
+  if (!s.changes_archive && !(s.command == 'S' && run.build_stream != nullptr)) {
+    if (run.archive_stream != nullptr) {
+      platform::Stream* archive = run.archive_stream;
+      run.archive_stream = nullptr;
+      platform::close_stream(archive);
+    }
+    return 0;
+  }
+  commit_new_archive(locks);
+  // Only now, with the new archive in place and on stable storage, may M
+  // delete what it moved into it.
+  if (s.command == 'M') remove_moved_files();
+  return 0;
+}
+
+}  // namespace qz

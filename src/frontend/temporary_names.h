@@ -1,0 +1,45 @@
+// The temporary names of a changing run, the leftovers a crashed run may
+// have left at them, and the directory locks that keep two runs apart.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qz {
+
+inline constexpr const char* kHoldName = "QZTMP)1(.ECS";   // the old archive
+inline constexpr const char* kBuildName = "QZTMP)2(.ECS";  // the new archive
+
+// True when both paths name the same directory entry (not merely the same
+// file through two links).
+bool same_name(const std::string& a, const std::string& b);
+
+// A leftover at the hold name: removed when it is just a second link to the
+// archive, otherwise (it may be the only copy of an archive, or a planted
+// symbolic link) moved aside to a free numbered name with a notice.
+void clear_leftover_hold(const std::string& hold_path, const std::string& archive_name);
+// Anything at a build name is moved aside the same way: it is never ours.
+void clear_leftover(const std::string& path);
+
+// Exclusive locks on the directories that hold a run's temporary names,
+// taken in one fixed order (by full path) so that two runs cannot deadlock.
+// Held until the object goes away or the process ends.
+class DirLocks {
+ public:
+  DirLocks() = default;
+  DirLocks(const DirLocks&) = delete;
+  DirLocks& operator=(const DirLocks&) = delete;
+  ~DirLocks();
+
+  // Locks every directory, waiting for another run when needed.
+  void take(const std::vector<std::string>& directories);
+  // Locks one more directory without waiting; false when another run holds it.
+  bool take_now(const std::string& directory);
+
+ private:
+  bool holds(const std::string& full) const;
+  std::vector<std::pair<std::string, int>> held_;  // full path, lock handle
+};
+
+}  // namespace qz

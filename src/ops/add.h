@@ -1,0 +1,46 @@
+// Adding, updating, freshening, moving and deleting: what the changing
+// commands do with one entry of the old archive or one file from disk.
+#pragma once
+
+#include <cstdint>
+
+namespace qz {
+
+struct FileNode;
+
+// The method every file of this process is compressed with, decided by the
+// first file added (-1 until then), so that every archive of a run agrees.
+struct AddingState {
+  int run_method = -1;
+};
+
+extern AddingState g_adding;
+
+// Turns a file into an entry of the new archive under `stored_name`
+// (writable: the header builder converts its separators in place).  A file
+// the format cannot describe (4 GiB or more, a name the header level cannot
+// hold) gets a report line instead, leaves the new archive and the current
+// entry untouched, and gives false.
+bool add_file(const char* disk_path, const char* stored_name);
+// add_file for a collected file; marks the node stored when it was added.
+bool add_list_file(FileNode* node);
+// U and M: replaces the current entry by its file when that is newer (or
+// always with skip_time_check); returns 1 for a replacement, else 0 after
+// copying the entry unchanged.
+int update_entry();
+// U and M after the last entry: adds every collected file no entry matched;
+// returns the number added.
+int add_remaining_files();
+// F: replaces an entry selected with this base directory (null: not
+// selected) by a newer file on disk; returns 1 for a replacement.
+int freshen_entry(const char* base_dir_or_null);
+// The current entry, header and data, copied byte for byte.
+void copy_entry();
+// M after the commit: deletes every collected file whose data is in the new
+// archive, or whose entry was kept because the archive's copy was as new.
+void remove_moved_files();
+// Under store mode 2: the extension of the base name is one of already
+// compressed data (built-in) or of the store list.
+bool is_stored_type(const char* base_name);
+
+}  // namespace qz

@@ -1,0 +1,174 @@
+// add_file: one file from disk becomes one entry of the new archive.
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/crc16.h"
+#include "codec/engine.h"
+#include "format/entry_header.h"
+#include "ops/add.h"
+#include "ops/archive_time.h"
+#include "ops/current_job.h"
+#include "ops/extract.h"
+#include "ops/progress.h"
+#include "platform/files.h"
+#include "platform/stream.h"
+#include "select/file_list.h"
+#include "select/names.h"
+#include "shared/messages.h"
+#include "shared/run_state.h"
+#include "shared/services.h"
+#include "shared/settings.h"
+
+namespace qz {
+
+AddingState g_adding;
+
+namespace {
+
+// The header's size fields hold 32 bits.
+constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
+// Attributes kept unless option a asks for all of them: read-only, archive.
+constexpr uint16_t kPlainAttributes = platform::kAttrReadOnly | platform::kAttrArchive;
+
+// 5 by default, 1 for the old method, 0 when only storing (the last test
+// wins); the encoder set-up may answer 4 when memory is short.  Decided
+// once per process.
+int run_method() {
+  if (g_adding.run_method < 0) {
+    int method = codec::kStatic5;
+    if (g_settings.old_method != 0) method = codec::kAdaptive1;
+    if (g_settings.store_mode == 1) method = codec::kStored;
+    if (method > 0) method = codec::the_engine().prepare_encoder(method);
+    g_adding.run_method = method;
+  }
+  return g_adding.run_method;
+}
+
+void close_file_stream() {
+  platform::Stream* file = g_run.file_stream;
+  g_run.file_stream = nullptr;
+  platform::close_stream(file);
+}
+
+// The reason the format cannot describe this file, or null.
+const char* refusal_of(uint64_t size) {
+  if (size > kLargestFile) return msg::too_large_to_add;
+  if (!header_fits(g_entry.path, g_entry.name, g_entry.level, g_entry.attribute)) {
+    return msg::name_too_long_to_add;
+  }
+  return nullptr;
+}
+
+void write_ratio_line() {
+  if (g_settings.no_indicator == 2) return;
+  const uint32_t percent = ratio(g_entry.packed_size, g_entry.original_size, 2);
+  platform::std_err().print(g_settings.long_names != 0 ? msg::ratio_long : msg::ratio_normal,
+                            static_cast<unsigned>(percent));
+}
+
+}  // namespace
+
+bool add_file(const char* disk_path, const char* stored_name) {
+  const Settings& s = g_settings;
+  // The entry being replaced, should the file be refused: its header is
+  // still in the header buffer and must stay there for copy_entry.
+  const EntryHeader replaced = g_entry;
+
+  g_entry.path = const_cast<char*>(stored_name);
+  g_entry.name = base_name(g_entry.path);
+
+  g_run.file_stream = platform::open_stream(disk_path, "rb");
+  if (g_run.file_stream == nullptr) fatal_error(Fatal::file_not_found, disk_path);
+  platform::Stream* file = g_run.file_stream;
+  platform::Stream* archive = g_run.build_stream;
+
+  const int method = run_method();
+
+  const int attribute = platform::get_attributes(disk_path);
+  g_entry.attribute = static_cast<uint16_t>(attribute < 0 ? platform::kAttrArchive : attribute);
+  if (s.any_attributes == 0) g_entry.attribute &= kPlainAttributes;
+  g_entry.time = get_file_time(file);
+  g_entry.level = s.header_level;
+
+  const uint64_t size = platform::handle_file_size(file->handle());
+  if (const char* refusal = refusal_of(size)) {
+    close_file_stream();
+    report_file(refusal, disk_path);
+    g_settings.exit_status = 1;
+    g_entry = replaced;
+    return false;
+  }
+
+  g_entry.packed_size = g_entry.original_size = static_cast<uint32_t>(size);
+  std::memcpy(g_entry.method, "-qz5-", sizeof g_entry.method);
+  g_job = codec::CoderJob{};
+  g_job.input = file;
+  g_job.output = archive;
+  g_job.original_size = g_entry.original_size;
+  g_job.dictionary_bits = (method == codec::kAdaptive1 || method == codec::kStatic4) ? 12 : 13;
+  g_job.method = static_cast<uint16_t>(method);
+
+  begin_file_line(msg::add_verb, disk_path);
+  start_progress(false, s.output_redirected);
+  reset_ticks();
+
+  if (g_entry.original_size == 0 || (s.store_mode == 2 && is_stored_type(g_entry.name))) {
+    g_job.method = codec::kStored;
+  }
+
+  if (g_job.method != codec::kStored) {
+    build_header();
+    write_header(archive);
+    codec::the_engine().encode_job(g_job);
+    if (g_job.packed_size >= g_job.original_size) {
+      // Compression did not pay: the file is stored over the attempt, in
+      // the same place (the attempt never wrote more than the file's size).
+      file->seek(0, 0);
+      archive->seek(g_entry.header_offset, 0);
+      g_job.method = codec::kStored;
+      g_job.packed_size = g_job.original_size;
+      reprint_file_line();
+      reset_ticks();
+    } else if (file->tell() != static_cast<int64_t>(size)) {
+      // The encoder reads to the end of the file: a file that grew or
+      // shrank while it was read no longer matches the sizes in its header.
+      fatal_error(Fatal::read_error, disk_path);
+    }
+    g_entry.packed_size = g_job.packed_size;
+  }
+
+  g_entry.method[3] = static_cast<char>('0' + g_job.method);
+
+  if (g_job.method == codec::kStored) {
+    build_header();
+    write_header(archive);
+    // A file that shrank is a short read here (fatal); one that grew is
+    // stored with the length its header gives.
+    copy_data(file, archive, g_entry.original_size, true);
+  }
+
+  note_entry_time();
+  g_entry.crc = codec::running_crc().value();
+  rewrite_header(archive);
+
+  close_file_stream();
+  if (archive->error()) fatal_error(Fatal::write_failure, g_run.build_path.c_str());
+  write_ratio_line();
+  return true;
+}
+
+bool add_list_file(FileNode* node) {
+  char* disk_path = checked_strdup(node->disk_path);
+  const char* stored_name = disk_path + (node->stored_name - node->disk_path);
+  // The entry's names go back to what they were: the copy is released here.
+  char* const entry_path = g_entry.path;
+  char* const entry_name = g_entry.name;
+  const bool added = add_file(disk_path, stored_name);
+  g_entry.path = entry_path;
+  g_entry.name = entry_name;
+  if (added) node->stored = 1;
+  std::free(disk_path);
+  return added;
+}
+
+}  // namespace qz

@@ -1,0 +1,28 @@
+#include "ops/ask.h"
+
+#include "platform/console.h"
+#include "platform/stream.h"
+#include "shared/messages.h"
+#include "shared/services.h"
+
+namespace qz {
+namespace {
+
+constexpr int kCtrlC = 3;
+constexpr int kNoKey = -1;  // no console, or its input ended: nobody can answer
+
+}  // namespace
+
+char ask_yes_no() {
+  for (;;) {
+    const int key = platform::read_key();
+    if (key == kCtrlC || key == kNoKey) fatal_error(Fatal::abort);
+    const char letter = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : static_cast<char>(key);
+    if (letter == 'Y' || letter == 'N') {
+      platform::std_err().print(msg::answer_echo, letter);
+      return letter;
+    }
+  }
+}
+
+}  // namespace qz

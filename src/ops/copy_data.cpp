@@ -1,0 +1,48 @@
+// The raw block copy between two streams, with the running CRC.
+#include <algorithm>
+
+#include "codec/crc16.h"
+#include "codec/engine.h"
+#include "ops/current_job.h"
+#include "ops/extract.h"
+#include "platform/console.h"
+#include "platform/stream.h"
+#include "shared/services.h"
+
+namespace qz {
+namespace {
+
+// The engine's window area serves as the copy buffer; no coder runs during
+// a copy.
+constexpr int64_t kCopyBlock = static_cast<int64_t>(codec::kWorkAreaSize);
+constexpr uint8_t kCopyMark = 'c';
+
+}  // namespace
+
+void copy_data(platform::Stream* in, platform::Stream* out, int64_t count, bool show_progress) {
+  codec::Crc16& crc = codec::running_crc();
+  crc.reset();
+  // Buffered bytes of the output (a printed entry's header line) come
+  // before the direct writes.
+  if (out != nullptr) out->flush();
+  const int64_t unit = int64_t{1} << (g_job.dictionary_bits & 31);
+  uint8_t* buffer = codec::the_engine().work_area();
+  while (count > 0) {
+    const size_t n = static_cast<size_t>(std::min(count, kCopyBlock));
+    if (in->read(buffer, n) != n) fatal_stream_error(Fatal::read_error, in);
+    crc.update(buffer, n);
+    if (out != nullptr) {
+      const long written = out->write_direct(buffer, n);
+      // A console or printer may take fewer bytes; that is no failure.
+      if (written != static_cast<long>(n) && !platform::is_console_handle(out->handle())) {
+        fatal_stream_error(Fatal::write_failure, out);
+      }
+    }
+    count -= static_cast<int64_t>(n);
+    if (show_progress) {
+      for (int64_t left = static_cast<int64_t>(n); left > 0; left -= unit) progress_tick(kCopyMark);
+    }
+  }
+}
+
+}  // namespace qz

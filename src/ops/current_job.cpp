@@ -1,0 +1,7 @@
+#include "ops/current_job.h"
+
+namespace qz {
+
+codec::CoderJob g_job;
+
+}  // namespace qz

@@ -1,0 +1,196 @@
+// E (and X), P and T on one entry: identify the method, prepare the
+// destination, run the data through the decoder or the block copy, check
+// the CRC, and give the file its time and attributes.
+#include "ops/extract.h"
+
+#include <string>
+
+#include "codec/coder_job.h"
+#include "codec/crc16.h"
+#include "codec/engine.h"
+#include "format/entry_header.h"
+#include "ops/ask.h"
+#include "ops/current_job.h"
+#include "ops/free_space.h"
+#include "ops/progress.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/stream.h"
+#include "select/dos_names.h"
+#include "select/names.h"
+#include "shared/messages.h"
+#include "shared/run_state.h"
+#include "shared/services.h"
+#include "shared/settings.h"
+
+namespace qz {
+namespace {
+
+// log2 of the dictionary each method was written with; only the progress
+// row and the decoder's tick spacing use it.
+uint16_t dictionary_bits_of(uint16_t method) {
+  switch (method) {
+    case codec::kAdaptive1:
+    case codec::kStatic4:
+    case codec::kLz5:
+      return 12;
+    case codec::kLzs:
+      return 11;
+    default:
+      return 13;
+  }
+}
+
+void close_file_stream() {
+  platform::Stream* stream = g_run.file_stream;
+  g_run.file_stream = nullptr;
+  platform::close_stream(stream);
+}
+
+// P: a stream of its own on a copy of the standard output handle, so that
+// closing it leaves standard output open.
+void open_print_stream() {
+  platform::Stream& out = platform::std_out();
+  out.flush();
+  const platform::Handle copy = platform::duplicate_handle(out.handle());
+  platform::Stream* stream = copy >= 0 ? platform::stream_on_handle(copy, "wb") : nullptr;
+  if (stream == nullptr) fatal_error(Fatal::write_failure);
+  g_run.file_stream = stream;
+  begin_file_line(msg::print_verb, nullptr);
+  stream->print(msg::print_header, g_entry.name);
+  stream->flush();
+}
+
+// E, steps before any data moves.  False when the entry is left out (the
+// reason already reported, or a question declined).
+bool prepare_extraction(const char* base_dir) {
+  EntryHeader& e = g_entry;
+  const Settings& s = g_settings;
+  RunState& run = g_run;
+  if ((e.attribute & (platform::kAttrHidden | platform::kAttrSystem)) != 0 && s.any_attributes == 0) {
+    report_file(msg::hidden_skipped, nullptr);
+    return false;
+  }
+  make_dos_path(e.path);
+  e.name = base_name(e.path);
+
+  const std::string below = destination_below_base(s.with_paths != 0 ? e.path : e.name);
+  if (below.empty()) {
+    report_file(msg::no_file_name, nullptr);
+    return false;
+  }
+  run.output_path = std::string(base_dir) + below;
+  begin_file_line(msg::extract_verb, run.output_path.c_str());
+
+  switch (prepare_output_path(run.output_path)) {
+    case OutputDecision::skip:
+      return false;
+    case OutputDecision::rename:
+      if (!find_free_name(run.output_path)) {
+        report_file(msg::no_free_name, run.output_path.c_str());
+        return false;
+      }
+      show_new_suffix(extension_of(run.output_path.c_str()));
+      break;
+    case OutputDecision::write:
+      break;
+  }
+
+  if (free_space_for(run.output_path.c_str()) < e.original_size) {
+    g_settings.exit_status = 1;
+    report_file(msg::disk_full, run.output_path.c_str());
+    return false;
+  }
+  platform::Stream* file = platform::create_stream(run.output_path.c_str(), platform::kAttrArchive);
+  if (file == nullptr) fatal_error(Fatal::cannot_create, run.output_path.c_str());
+  run.file_stream = file;
+  return true;
+}
+
+// The CRC did not match: the user (or no_query) decides about the file and
+// about going on.
+void handle_crc_error() {
+  const Settings& s = g_settings;
+  platform::Stream& err = platform::std_err();
+  g_settings.exit_status = 1;
+  err.print("%s", msg::crc_error_line);
+  if (s.command == 'E') {
+    bool remove = s.no_query != 0;
+    if (!remove) {
+      err.print("%s", msg::delete_question);
+      remove = ask_yes_no() == 'Y';
+    }
+    if (remove) platform::remove_file(g_run.output_path.c_str());
+  }
+  if (s.no_query != 0) return;
+  err.print("%s", msg::continue_question);
+  if (ask_yes_no() != 'Y') fatal_error(Fatal::abort);
+}
+
+}  // namespace
+
+void extract_entry(const char* base_dir) {
+  EntryHeader& e = g_entry;
+  const Settings& s = g_settings;
+  RunState& run = g_run;
+  const char command = s.command;
+
+  const uint16_t method = codec::method_number(e.method);
+  if (method == codec::kUnknown) {
+    report_file(msg::unknown_method, nullptr);
+    return;
+  }
+  if (command == 'T') {
+    if (e.level == -1) {
+      report_file(msg::no_crc, nullptr);
+      return;
+    }
+    begin_file_line(msg::test_verb, nullptr);
+  } else if (command == 'P') {
+    open_print_stream();
+  } else if (!prepare_extraction(base_dir)) {
+    return;
+  }
+
+  g_job = codec::CoderJob{};
+  g_job.input = run.archive_stream;
+  g_job.output = run.file_stream;
+  g_job.original_size = e.original_size;
+  g_job.packed_size = e.packed_size;
+  g_job.dictionary_bits = dictionary_bits_of(method);
+  g_job.method = method;
+  // "-lz4-" holds its data as it is, like "-qz0-".
+  const bool stored = method == codec::kStored || method == codec::kLz4;
+
+  start_progress(command == 'P' && !s.output_redirected, command != 'P' && s.output_redirected);
+  reset_ticks();
+  if (stored) {
+    copy_data(run.archive_stream, run.file_stream, e.original_size, true);
+  } else {
+    codec::the_engine().decode_job(g_job);
+  }
+
+  if (run.file_stream != nullptr) {
+    platform::Stream* file = run.file_stream;
+    file->flush();
+    // A printed entry gives its time to a file that standard output was
+    // redirected to; a terminal keeps its own.
+    if (command != 'P' || !platform::is_console_handle(file->handle())) set_file_time(file, e.time);
+    close_file_stream();
+  }
+
+  if (e.level != -1 && codec::running_crc().value() != e.crc) {
+    handle_crc_error();
+    return;
+  }
+  if (command == 'T') {
+    show_result(msg::tested_word);
+  } else if (command == 'E' || s.output_redirected) {
+    show_result(msg::extracted_word);
+  }
+  if (command == 'E' && s.any_attributes != 0) {
+    platform::set_attributes(run.output_path.c_str(), static_cast<uint8_t>(e.attribute));
+  }
+}
+
+}  // namespace qz

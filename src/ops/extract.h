@@ -1,0 +1,39 @@
+// Extracting (E, and X as E with paths), printing (P) and testing (T) one
+// entry, and the raw block copy that every command shares.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qz {
+
+namespace platform { class Stream; }
+
+// What to do about the destination of an entry.
+enum class OutputDecision { write, skip, rename };
+
+// Reads the current entry's data from the archive into its destination.
+// `base_dir` is the base directory of the argument that selected the entry
+// ("" for none).
+void extract_entry(const char* base_dir);
+
+// Copies `count` bytes from `in` to `out` (null: only the CRC is computed)
+// through the engine's work area; afterwards the running CRC holds the
+// CRC-16 of the bytes.  A short read is fatal, naming the file behind `in`.
+void copy_data(platform::Stream* in, platform::Stream* out, int64_t count, bool show_progress);
+
+// The part of a stored path that may be put below a base directory: drive
+// prefixes and leading '/' dropped, "." "..", and empty components removed
+// (every '/' byte counts, even inside a double-byte character, since the
+// operating system splits there), wildcards '?' and '*' turned into '_'.
+// Empty when nothing is left to name a file.
+std::string destination_below_base(const char* name_part);
+
+// Makes the missing directories of `path` (asking unless no_query) and
+// decides about an existing file of that name.
+OutputDecision prepare_output_path(std::string& path);
+// Replaces the extension of `path` by the first free numbered suffix;
+// false when all 1000 are taken.
+bool find_free_name(std::string& path);
+
+}  // namespace qz

@@ -1,0 +1,162 @@
+// Where an extracted file goes: the stored path made safe below the base
+// directory, the directories it needs, and what to do about a file that is
+// already there.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "format/entry_header.h"
+#include "ops/ask.h"
+#include "ops/extract.h"
+#include "ops/progress.h"
+#include "platform/files.h"
+#include "platform/stream.h"
+#include "shared/messages.h"
+#include "shared/services.h"
+#include "shared/settings.h"
+
+namespace qz {
+namespace {
+
+// Read-only, hidden, system and directory: every name that is in the way.
+constexpr uint8_t kAnyName = platform::kAttrReadOnly | platform::kAttrHidden |
+                             platform::kAttrSystem | platform::kAttrDirectory;
+constexpr int kNumberedNames = 1000;
+
+bool has_drive_prefix(const char* p) { return p[0] != '\0' && p[1] == ':'; }
+
+bool is_dot_component(const char* begin, size_t length) {
+  return (length == 1 && begin[0] == '.') || (length == 2 && begin[0] == '.' && begin[1] == '.');
+}
+
+bool look_up(const char* path, platform::FindData& found) {
+  platform::DirSearch search;
+  if (!search.first(path, kAnyName)) return false;
+  found = search.found();
+  return true;
+}
+
+uint32_t dos_stamp_of(const platform::FindData& found) {
+  return static_cast<uint32_t>(found.dos_date) << 16 | found.dos_time;
+}
+
+// Makes each missing directory of the path, asking once for the whole path
+// unless no_query answers for the user.  False when the user declined.
+bool make_missing_directories(std::string& path) {
+  size_t start = 0;
+  if (has_drive_prefix(path.c_str())) start = 2;
+  if (start < path.size() && path[start] == '/') ++start;
+  bool answer_yes = g_settings.no_query != 0;
+  size_t component = start;
+  for (size_t slash = path.find('/', start); slash != std::string::npos;
+       component = slash + 1, slash = path.find('/', component)) {
+    // "." and ".." name directories that exist; an empty component names
+    // nothing.  Neither is looked up nor made.
+    if (slash == component || path[component] == '.') continue;
+    const std::string prefix = path.substr(0, slash);
+    platform::FindData found;
+    if (look_up(prefix.c_str(), found)) {
+      if ((found.attribute & platform::kAttrDirectory) == 0) {
+        fatal_error(Fatal::cannot_make_directory, prefix.c_str());
+      }
+      continue;
+    }
+    if (!answer_yes) {
+      platform::std_err().print(msg::directory_question_format, path.c_str(), msg::directory_question);
+      answer_yes = ask_yes_no() == 'Y';
+      if (!answer_yes) return false;
+    }
+    if (!platform::make_directory(prefix.c_str())) fatal_error(Fatal::cannot_make_directory, prefix.c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+// Each rule is applied to the whole name part until none changes it:
+//   drive prefix    "D:x"   -> "x"      (a stored drive means nothing here)
+//   leading '/'     "/x"    -> "x"      (no absolute destinations)
+//   dot components  "a/../b" -> "a/b", "./x" -> "x"   (never climb out)
+//   empty components "a//b" -> "a/b"
+//   wildcards       "a?b"   -> "a_b"    (the name lookups would take them as patterns)
+// Every '/' byte splits components here, even the second byte of a
+// double-byte character, because the operating system splits there.
+std::string destination_below_base(const char* name_part) {
+  const char* p = name_part;
+  std::string result;
+  bool names_file = false;  // the last component names a file
+  for (;;) {
+    const char* end = std::strchr(p, '/');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+    std::string part(p, length);
+    // A drive prefix counts at the front, also where it surfaces behind
+    // dropped components ("/D:x", "../D:x").
+    if (result.empty()) {
+      size_t skip = 0;
+      while (skip + 1 < part.size() && part[skip + 1] == ':') skip += 2;
+      part.erase(0, skip);
+    }
+    names_file = !part.empty() && !is_dot_component(part.data(), part.size());
+    if (names_file) {
+      for (char& c : part) {
+        if (c == '?' || c == '*') c = '_';
+      }
+      if (!result.empty()) result += '/';
+      result += part;
+    }
+    if (end == nullptr) break;
+    p = end + 1;
+  }
+  // "a/..", "a/." or "a/" names a directory, not a file.
+  return names_file ? result : std::string();
+}
+
+OutputDecision prepare_output_path(std::string& path) {
+  const Settings& s = g_settings;
+  if (!make_missing_directories(path)) return OutputDecision::skip;
+
+  platform::FindData found;
+  if (!look_up(path.c_str(), found)) return OutputDecision::write;
+
+  const bool newer_exists = s.skip_time_check == 0 && dos_time_to_time(dos_stamp_of(found)) >= g_entry.time;
+  if (s.no_query == 2) return OutputDecision::rename;
+  if (newer_exists) {
+    if (s.quiet_skip == 0) report_file(msg::same_or_newer, path.c_str());
+    return OutputDecision::skip;
+  }
+  if (s.no_query == 0) {
+    platform::std_err().print(msg::overwrite_question_format, path.c_str(), msg::overwrite_question);
+    if (ask_yes_no() != 'Y') return OutputDecision::skip;
+  }
+
+  const uint8_t a = found.attribute;
+  if ((a & platform::kAttrReadOnly) != 0 && a != g_entry.attribute && s.any_attributes == 0) {
+    report_file(msg::read_only_file, path.c_str());
+    return OutputDecision::skip;
+  }
+  if ((a & platform::kAttrDirectory) != 0) {
+    report_file(msg::directory_exists, path.c_str());
+    return OutputDecision::skip;
+  }
+  if ((a & (platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem)) != 0) {
+    platform::set_attributes(path.c_str(), platform::kAttrArchive);
+  }
+  return OutputDecision::write;
+}
+
+bool find_free_name(std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const size_t suffix_at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+  for (int n = 0; n < kNumberedNames; ++n) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, msg::numbered_suffix, n);
+    path.resize(suffix_at);
+    path += suffix;
+    platform::FindData found;
+    if (!look_up(path.c_str(), found)) return true;
+  }
+  return false;
+}
+
+}  // namespace qz

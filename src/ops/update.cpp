@@ -1,0 +1,122 @@
+// The per-entry rules of U, M and F, the copy of an unchanged entry, and
+// the deletion of moved files.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "format/entry_header.h"
+#include "ops/add.h"
+#include "ops/archive_time.h"
+#include "ops/extract.h"
+#include "ops/progress.h"
+#include "platform/files.h"
+#include "select/file_list.h"
+#include "select/names.h"
+#include "shared/run_state.h"
+#include "shared/services.h"
+#include "shared/settings.h"
+
+namespace qz {
+namespace {
+
+bool equal_ignoring_case(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    auto ca = static_cast<uint8_t>(*a);
+    auto cb = static_cast<uint8_t>(*b);
+    if (ca >= 'a' && ca <= 'z') ca = static_cast<uint8_t>(ca - 'a' + 'A');
+    if (cb >= 'a' && cb <= 'z') cb = static_cast<uint8_t>(cb - 'a' + 'A');
+    if (ca != cb) return false;
+    if (ca == '\0') return true;
+  }
+}
+
+// The DOS stamp of the file at the disk path, or false when there is none.
+// A stored name is a name, never a pattern: should it hold '*' or '?', only
+// a file of exactly that name counts.
+bool find_file_stamp(const char* disk_path, uint32_t& dos_time) {
+  std::string system_path = disk_path;
+  convert_separators(system_path.data(), g_settings.system_delimiter);
+  const uint8_t mask = g_settings.any_attributes != 0
+                           ? (platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem)
+                           : platform::kAttrReadOnly;
+  const char* wanted = base_name(disk_path);
+  platform::DirSearch search;
+  for (bool more = search.first(system_path.c_str(), mask); more; more = search.next()) {
+    const platform::FindData& found = search.found();
+    if (!equal_ignoring_case(found.name.c_str(), wanted)) continue;
+    dos_time = static_cast<uint32_t>(found.dos_date) << 16 | found.dos_time;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void copy_entry() {
+  note_entry_time();
+  write_header(g_run.build_stream);
+  copy_data(g_run.archive_stream, g_run.build_stream, g_entry.packed_size, false);
+}
+
+int update_entry() {
+  FileNode* node = find_in_file_list(g_entry.path);
+  if (node != nullptr && (g_settings.skip_time_check != 0 || g_entry.time < node->time)) {
+    if (add_list_file(node)) return 1;
+    copy_entry();  // the file was refused: the entry stays as it was
+    return 0;
+  }
+  if (node != nullptr) {
+    node->kept = 1;
+    count_file();
+  }
+  copy_entry();
+  return 0;
+}
+
+int add_remaining_files() {
+  int added = 0;
+  for (FileNode* node = file_list(); node != nullptr; node = node->next) {
+    if (node->matched == 0 && add_list_file(node)) ++added;
+  }
+  return added;
+}
+
+int freshen_entry(const char* base_dir) {
+  if (base_dir == nullptr) {
+    copy_entry();
+    return 0;
+  }
+  // base_dir, cut to its drive (or to nothing) for a rooted path, then the
+  // entry's path, which stays the stored name.
+  const size_t base_length = std::strlen(base_dir);
+  const size_t path_length = std::strlen(g_entry.path);
+  char* disk_path = static_cast<char*>(checked_alloc(base_length + path_length + 1));
+  std::memcpy(disk_path, base_dir, base_length + 1);
+  if (g_entry.path[0] == '/') disk_path[base_length >= 2 && disk_path[1] == ':' ? 2 : 0] = '\0';
+  char* stored_name = disk_path + std::strlen(disk_path);
+  std::memcpy(stored_name, g_entry.path, path_length + 1);
+
+  bool replaced = false;
+  uint32_t dos_time = 0;
+  if (find_file_stamp(disk_path, dos_time) &&
+      (g_settings.skip_time_check != 0 || g_entry.time < dos_time_to_time(dos_time))) {
+    char* const entry_path = g_entry.path;
+    char* const entry_name = g_entry.name;
+    replaced = add_file(disk_path, stored_name);
+    g_entry.path = entry_path;
+    g_entry.name = entry_name;
+  }
+  if (!replaced) copy_entry();
+  std::free(disk_path);
+  return replaced ? 1 : 0;
+}
+
+void remove_moved_files() {
+  for (const FileNode* node = file_list(); node != nullptr; node = node->next) {
+    // A file the format refused is in no archive: it stays.
+    if (node->stored == 0 && node->kept == 0) continue;
+    platform::remove_file(node->disk_path);  // a failed deletion is ignored
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,288 @@
+// The commit protocol on the real binary: leftovers at the temporary names,
+// the hard-link hold, the atomic replacement, the copy across file systems,
+// the kept archive (status 3), interruptions, M's deletions and the lock.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "driver_fixtures.h"
+#include "support/qz_test.h"
+
+namespace qz::test {
+namespace {
+
+const char* const kHold = "QZTMP)1(.ECS";
+const char* const kBuild = "QZTMP)2(.ECS";
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+dev_t device_of(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+// Text that compresses, but slowly enough to be interrupted part-way.
+std::string large_text(size_t size, uint32_t seed = 1) {
+  static const char* const words[] = {"archive ", "entry ", "header ", "window ", "match ", "tree ",
+                                      "block ",   "code ",  "length ", "table ",  "bits ",  "\n"};
+  std::string out;
+  out.reserve(size + 16);
+  uint32_t x = seed;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    out += words[(x >> 16) % 12];
+    if (((x >> 8) & 0xFF) < 40) out += std::to_string(x % 100000);
+  }
+  out.resize(size);
+  return out;
+}
+
+// Bytes that do not compress at all.
+std::string noise(size_t size, uint32_t seed = 7) {
+  std::string out(size, '\0');
+  uint32_t x = seed;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xFF);
+  }
+  return out;
+}
+
+const std::string kTwoEntries = stored_archive({{"ONE.TXT", "1"}, {"TWO.TXT", "2"}});
+const std::string kSecondOnly = stored_archive({{"TWO.TXT", "2"}});
+
+TEST(DriverCommit, ALeftoverHoldThatIsALinkToTheArchiveIsRemoved) {
+  TempDir dir;
+  write_file(dir / "ARC.ECS", kTwoEntries);
+  ASSERT_EQ(link((dir / "ARC.ECS").c_str(), (dir / kHold).c_str()), 0);
+  RunResult r = run_qz({"d", "arc", "one.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Moved"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS"}));
+  EXPECT_EQ(read_file(dir / "ARC.ECS"), kSecondOnly);
+}
+
+TEST(DriverCommit, AnyOtherLeftoverIsMovedAsideNotDeleted) {
+  TempDir dir;
+  write_file(dir / "ARC.ECS", kTwoEntries);
+  dir.write(kHold, "maybe the only copy of an archive");
+  dir.write(kBuild, "an older build");
+  dir.write("QZTMP)1(.001", "an earlier leftover");
+  RunResult r = run_qz({"d", "arc", "one.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Moved a leftover temporary file aside to QZTMP)1(.002\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Moved a leftover temporary file aside to QZTMP)2(.001\n"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("QZTMP)1(.002"), "maybe the only copy of an archive");
+  EXPECT_EQ(dir.read("QZTMP)2(.001"), "an older build");
+  EXPECT_EQ(dir.read("QZTMP)1(.001"), "an earlier leftover");
+  EXPECT_FALSE(dir.exists(kHold));
+  EXPECT_FALSE(dir.exists(kBuild));
+  EXPECT_EQ(read_file(dir / "ARC.ECS"), kSecondOnly);
+}
+
+TEST(DriverCommit, SymbolicLinksPlantedAtTheTemporaryNamesAreNeverFollowed) {
+  TempDir dir;
+  write_file(dir / "ARC.ECS", kTwoEntries);
+  dir.write("victim", "keep me");
+  ASSERT_EQ(symlink("victim", (dir / kHold).c_str()), 0);
+  ASSERT_EQ(symlink("victim", (dir / kBuild).c_str()), 0);
+  RunResult r = run_qz({"d", "arc", "one.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.read("victim"), "keep me");
+  EXPECT_EQ(read_file(dir / "ARC.ECS"), kSecondOnly);
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "QZTMP)1(.001").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat((dir / "QZTMP)2(.001").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(DriverCommit, NothingChangedLeavesTheVerySameFileAndNoTemporaryName) {
+  TempDir dir;
+  write_file(dir / "ARC.ECS", kTwoEntries);
+  dir.write("one.txt", "older on disk");
+  dir.set_mtime("one.txt", 600000000);  // 1989, older than the entry (1995)
+  ino_t before = inode_of(dir / "ARC.ECS");
+  RunResult r = run_qz({"u", "arc", "one.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "ARC.ECS"), kTwoEntries);
+  EXPECT_EQ(inode_of(dir / "ARC.ECS"), before);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS", "one.txt"}));
+}
+
+TEST(DriverCommit, AChangeReplacesTheArchiveAndKeepsItsPrefix) {
+  TempDir dir;
+  const std::string prefix("stub\x1a\x01\x02", 7);
+  write_file(dir / "ARC.ECS", prefix + kTwoEntries);
+  ino_t before = inode_of(dir / "ARC.ECS");
+  RunResult r = run_qz({"d", "arc", "one.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "ARC.ECS"), prefix + kSecondOnly);
+  EXPECT_NE(inode_of(dir / "ARC.ECS"), before);  // a new file put in place in one step
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS"}));
+
+  // Deleting the last entry leaves prefix and end byte only: the archive goes.
+  RunResult last = run_qz({"d", "arc", "two.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(last.exit_code, 0) << last.err;
+  EXPECT_TRUE(dir.list().empty());
+}
+
+TEST(DriverCommit, AnAddingRunThatFindsNothingLeavesNothing) {
+  TempDir dir;
+  RunResult r = run_qz({"u", "new", "nomatch"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(dir.list().empty());
+}
+
+TEST(DriverCommit, TheBuildFileFallsBackToTheCurrentDirectory) {
+  TempDir dir;
+  write_file(dir / "sub/ARC.ECS", kTwoEntries);
+  RunResult r = run_qz({"d", "sub/arc", "one.txt"},
+                       {.cwd = dir.path(), .env = {{"TMP", dir / "no/such/directory"}}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "sub/ARC.ECS"), kSecondOnly);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"sub"}));
+  EXPECT_EQ(dir.list("sub"), (std::vector<std::string>{"ARC.ECS"}));
+}
+
+// A work directory on another file system, where it exists.
+class CopyAcross : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/dev/shm/qz_work_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    work_ = pattern;
+    if (device_of(work_) == device_of(dir_.path())) GTEST_SKIP() << "/dev/shm is on the test's file system";
+  }
+  void TearDown() override {
+    if (!work_.empty()) {
+      std::string command = "rm -rf '" + work_ + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+  }
+  TempDir dir_;
+  std::string work_;
+};
+
+TEST_F(CopyAcross, TheNewArchiveIsCopiedBesideTheOldAndRenamedOverIt) {
+  write_file(dir_ / "ARC.ECS", kTwoEntries);
+  RunResult r = run_qz({"d", "arc", "one.txt"}, {.cwd = dir_.path(), .env = {{"TMP", work_}}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Copying the new archive into place ... done\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir_ / "ARC.ECS"), kSecondOnly);
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ARC.ECS"}));
+  std::string leftovers = "ls -A '" + work_ + "' | grep -q .";
+  EXPECT_NE(std::system(leftovers.c_str()), 0) << "the work directory must be empty";
+
+  // -w- builds beside the archive again: no copy.
+  RunResult local = run_qz({"d", "arc", "two.txt", "-w-"}, {.cwd = dir_.path(), .env = {{"TMP", work_}}});
+  EXPECT_EQ(local.exit_code, 0) << local.err;
+  EXPECT_EQ(local.err.find("Copying"), std::string::npos);
+  EXPECT_TRUE(dir_.list().empty());
+}
+
+TEST(DriverCommitKept, TooLittleRoomForTheCopyKeepsTheNewArchiveWithStatusThree) {
+  TempDir dir, work;
+  dir.make_dir("small");
+  std::string small = dir / "small";
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{small};
+
+  write_file(small + "/ARC.ECS", kTwoEntries);
+  work.write("big.bin", noise(200000));
+  RunResult r = run_qz({"a", small + "/arc", work / "big.bin"}, {.cwd = work.path(), .env = {{"TMP", work.path()}}});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  std::string kept = work / kBuild;
+  EXPECT_NE(r.err.find(kept), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(small + "/ARC.ECS"), kTwoEntries);
+  ASSERT_TRUE(work.exists(kBuild));
+  EXPECT_GT(read_file(kept).size(), 200000u);
+  EXPECT_FALSE(dir.exists(std::string("small/") + kHold));
+  EXPECT_FALSE(dir.exists(std::string("small/") + kBuild));
+}
+
+TEST(DriverCommitInterrupt, AnInterruptDuringUpdateLeavesTheOldArchiveByteForByte) {
+  TempDir dir;
+  write_file(dir / "ARC.ECS", kTwoEntries);
+  dir.write("big.txt", large_text(40 << 20));
+  RunResult r = run_qz({"u", "arc", "big.txt"},
+                       {.cwd = dir.path(), .timeout_seconds = 300, .signal = SIGINT, .signal_when_output = "Adding"});
+  ASSERT_TRUE(r.signal_sent);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("Aborted\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir / "ARC.ECS"), kTwoEntries);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS", "big.txt"}));
+}
+
+TEST(DriverCommitInterrupt, MoveDeletesOnlyAfterTheCommitAndNeverWhenInterrupted) {
+  TempDir dir;
+  dir.write("a.txt", "alpha");
+  dir.write("big.txt", large_text(40 << 20, 3));
+  RunResult cut = run_qz({"m", "arc", "a.txt", "big.txt"},
+                         {.cwd = dir.path(), .timeout_seconds = 300, .signal = SIGINT, .signal_when_output = "Adding"});
+  ASSERT_TRUE(cut.signal_sent);
+  EXPECT_EQ(cut.exit_code, 2) << cut.err;
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.txt", "big.txt"}));
+
+  RunResult moved = run_qz({"m", "arc", "a.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(moved.exit_code, 0) << moved.err;
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS", "big.txt"}));
+  RunResult back = run_qz({"e", "arc", "a.txt"}, {.cwd = dir.path()});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(dir.read("A.TXT"), "alpha");
+}
+
+TEST(DriverCommitInterrupt, AnInterruptDuringExtractRemovesOnlyTheFileBeingWritten) {
+  TempDir dir;
+  dir.write("a.txt", "alpha");
+  dir.write("z.txt", large_text(48 << 20, 5));
+  RunResult made = run_qz({"a", "arc", "a.txt", "z.txt"}, {.cwd = dir.path(), .timeout_seconds = 300});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  dir.make_dir("out");
+  RunResult r = run_qz({"e", "../arc", "+"}, {.cwd = dir / "out", .timeout_seconds = 300, .signal = SIGINT,
+                                              .signal_when_file = dir / "out/Z.TXT"});
+  ASSERT_TRUE(r.signal_sent);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(dir.list("out"), (std::vector<std::string>{"A.TXT"}));
+  EXPECT_EQ(dir.read("out/A.TXT"), "alpha");
+}
+
+TEST(DriverCommitLock, ASecondRunWaitsForTheDirectoryLock) {
+  TempDir dir;
+  write_file(dir / "ARC.ECS", kTwoEntries);
+  int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    close(held);
+  });
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = run_qz({"d", "arc", "one.txt"}, {.cwd = dir.path()});
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  release.join();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Waiting for another run"), std::string::npos) << r.err;
+  EXPECT_GE(waited, 1.0);
+  EXPECT_EQ(read_file(dir / "ARC.ECS"), kSecondOnly);
+}
+
+}  // namespace
+}  // namespace qz::test

@@ -1,0 +1,64 @@
+// Small hand-made archives for the driver and command-line tests: level-0
+// entries of stored data, written byte by byte so that the tests do not
+// depend on the adding code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/qz_test.h"
+
+namespace qz::test {
+
+inline uint16_t crc16_arc(const std::string& data, uint16_t polynomial = 0xA001, uint16_t crc = 0) {
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ polynomial) : crc >> 1;
+  }
+  return crc;
+}
+
+inline void put_le(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// 1995-06-15 12:00:00 as a DOS stamp (date word high, time word low).
+inline constexpr uint32_t kSomeDosTime = ((15u << 9 | 6u << 5 | 15u) << 16) | (12u << 11);
+
+// One level-0 entry holding `data` stored ("-qz0-") under `path`.
+inline std::string stored_entry(const std::string& path, const std::string& data,
+                                uint32_t dos_time = kSomeDosTime) {
+  std::string h;
+  h.push_back(static_cast<char>(22 + path.size()));
+  h.push_back(0);  // checksum, below
+  h += "-qz0-";
+  put_le(h, static_cast<uint32_t>(data.size()), 4);
+  put_le(h, static_cast<uint32_t>(data.size()), 4);
+  put_le(h, dos_time, 4);
+  h.push_back(0x20);
+  h.push_back(0);
+  h.push_back(static_cast<char>(path.size()));
+  h += path;
+  put_le(h, crc16_arc(data), 2);
+  unsigned sum = 0;
+  for (size_t i = 2; i < h.size(); ++i) sum += static_cast<unsigned char>(h[i]);
+  h[1] = static_cast<char>(sum & 0xFF);
+  return h + data;
+}
+
+// An archive of stored entries (path, data) and the end byte.
+inline std::string stored_archive(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out;
+  for (const auto& [path, data] : entries) out += stored_entry(path, data);
+  out.push_back(0);
+  return out;
+}
+
+// Standard input that is a terminal, so that no list of names is expected.
+inline RunResult run_on_terminal(const std::vector<std::string>& args, RunOptions options = {}) {
+  options.tty_stdin = true;
+  return run_qz_pty(args, options);
+}
+
+}  // namespace qz::test

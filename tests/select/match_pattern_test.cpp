@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "select/file_args.h"
+#include "shared/settings.h"
+
+namespace qz {
+namespace {
+
+// What a match leaves of the name: nullptr for no match, "" when it covers
+// the whole name.
+struct Case {
+  const char* pattern;
+  const char* name;
+  const char* rest;
+};
+
+void check_cases(const Case* begin, const Case* end) {
+  for (const Case* c = begin; c != end; ++c) {
+    SCOPED_TRACE(std::string("pattern \"") + c->pattern + "\" name \"" + c->name + "\"");
+    const char* result = match_pattern(c->pattern, c->name);
+    if (c->rest == nullptr) {
+      EXPECT_EQ(result, nullptr);
+    } else {
+      ASSERT_NE(result, nullptr);
+      EXPECT_STREQ(result, c->rest);
+      EXPECT_GE(result, c->name);
+    }
+  }
+}
+
+class MatchPattern : public ::testing::Test {
+ protected:
+  void SetUp() override { g_settings.case_mode = 0; }
+  void TearDown() override { g_settings.case_mode = 0; }
+};
+
+TEST_F(MatchPattern, StarsPlusAndDots) {
+  const Case cases[] = {
+      {"*.*", "FILE.TXT", ""},
+      {"*.*", "FILE", ""},           // the dot matches a missing extension
+      {"*.*", "DIR/FILE", "/FILE"},  // '*' stops at '/'
+      {"*", "FILE", ""},
+      {"*", "FILE.TXT", ".TXT"},     // a lone '*' stops at the dot
+      {"*X", "FILEX", nullptr},      // '*' has eaten the X already
+      {"*X", "X", nullptr},
+      {"*.TXT", "A.TXT", ""},
+      {"*.TXT", "A.DOC", nullptr},
+      {"*.C", "A.C.C", ".C"},        // no backtracking: '*' stops at the first dot
+      {"+", "A.B.C", ""},
+      {"+", "DIR/A.B", "/A.B"},      // '+' stops at '/'
+      {"DIR/+", "DIR/A.B", ""},
+      {"+/*.*", "DIR/A.B", ""},
+      {"FILE.", "FILE", ""},         // a pattern dot before the end
+      {"FILE.", "FILE.TXT", "TXT"},
+      {"DIR./X", "DIR/X", ""},       // and before a '/'
+      {"FILE.TXT", "FILE.TXT", ""},
+      {"FILE.TXT", "FILE.TX", nullptr},  // the end of the name is no match
+      {"FILE", "FILE.TXT", ".TXT"},      // the caller decides what counts
+      {"", "FILE", "FILE"},
+      {"", "", ""},
+  };
+  check_cases(std::begin(cases), std::end(cases));
+}
+
+TEST_F(MatchPattern, QuestionMarks) {
+  const Case cases[] = {
+      {"?", "A", ""},
+      {"?", "", ""},                     // nothing at the end
+      {"??", "A.B", ".B"},               // nothing before a '.'
+      {"????????", "ABCDEFGH", ""},
+      {"????????", "ABC", ""},
+      {"????????", "ABCDEFGHI", "I"},
+      {"????????.???", "README.TX", ""},
+      {"????????.???", "AUTOEXEC.BAT", ""},
+      {"????????.???", "NAME", ""},
+      {"?/X", "/X", ""},                 // nothing before a '/'
+      {"A?C", "ABC", ""},
+      {"A?C", "AC", nullptr},            // '?' takes the C: nothing only at '.', '/' or the end
+      {"A?C", "AXYC", nullptr},
+      {"??", "\x95\x41", ""},            // a double-byte character takes two '?'
+      {"?", "\x95\x41", "\x41"},
+  };
+  check_cases(std::begin(cases), std::end(cases));
+}
+
+TEST_F(MatchPattern, DoubleByteCharactersCompareExactly) {
+  const Case cases[] = {
+      {"\x95\x41.TXT", "\x95\x41.TXT", ""},
+      {"\x95\x61.TXT", "\x95\x41.TXT", nullptr},  // the second byte is never folded
+      {"\x95\x41", "\x95\x42", nullptr},
+      {"\x95\x41", "\x95", nullptr},              // the name ends inside the character
+      {"*.*", "\x95\x2E\x41", ""},               // never taken apart by '*'
+      {"*", "\x95\x2E", ""},
+      {"A\x95", "A\x95\x41", "\x41"},            // a lead byte standing last in the pattern
+  };
+  check_cases(std::begin(cases), std::end(cases));
+}
+
+TEST_F(MatchPattern, LetterCaseFollowsTheCaseMode) {
+  const Case folded[] = {
+      {"file.txt", "FILE.TXT", ""},
+      {"FILE.TXT", "file.txt", ""},
+      {"dir/*.c", "DIR/X.C", ""},
+      {"[", "{", nullptr},  // only the letters a to z fold
+      {"@", "`", nullptr},
+  };
+  check_cases(std::begin(folded), std::end(folded));
+
+  g_settings.case_mode = 1;
+  const Case exact[] = {
+      {"file.txt", "FILE.TXT", nullptr},
+      {"FILE.TXT", "FILE.TXT", ""},
+      {"*.c", "X.C", nullptr},
+  };
+  check_cases(std::begin(exact), std::end(exact));
+
+  g_settings.case_mode = 2;  // only 1 makes matching exact
+  const Case lower[] = {{"file.txt", "FILE.TXT", ""}};
+  check_cases(std::begin(lower), std::end(lower));
+}
+
+TEST_F(MatchPattern, LengthLimitedPatternUsesOnlyItsPrefix) {
+  EXPECT_STREQ(match_pattern("DIR/*.C", 4, "DIR/SUB/A.C"), "SUB/A.C");
+  EXPECT_EQ(match_pattern("DIR/*.C", 4, "OTHER/A.C"), nullptr);
+  EXPECT_STREQ(match_pattern("DIR/*.C", 0, "X"), "X");
+}
+
+}  // namespace
+}  // namespace qz
