@@ -84,7 +84,7 @@ uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n) {
       --n.left;
     } else {
       uint32_t length = symbol - n.length_bias;
-      engine.decoded_count = static_cast<uint32_t>(n.produced);
+      // decoded_count does not yet include this match.
       uint32_t position = symbols.position(static_cast<uint16_t>(at));
       // 1 to 16384 bytes back around the ring.
       uint32_t distance = (position & kWindowMask) + 1;
@@ -110,12 +110,12 @@ uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n) {
         }
       }
     }
+    engine.decoded_count = static_cast<uint32_t>(n.produced);
     if (n.produced >= n.next_tick) {
       progress_tick(0);
       n.next_tick += n.tick_step;
     }
   }
-  engine.decoded_count = static_cast<uint32_t>(n.produced);
   symbols.finish();
   return at;
 }
@@ -162,6 +162,8 @@ void Engine::decode_job(CoderJob& job) {
   std::memset(window, ' ', kWindowSize);
   decoder.decode_begin(*this);
 
+  // The static block rows run with the bit registers in locals; every
+  // other row through its table.  The loop is the same either way.
   uint32_t at;
   if (decoder.decode_symbol == static_decode_symbol && decoder.decode_position == static_decode_position) {
     StaticSymbols symbols(*this);

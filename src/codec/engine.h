@@ -4,7 +4,8 @@
 //
 // Ownership of the pieces (each in its own files):
 //   engine.cpp, bit_reader.cpp, bit_writer.cpp, decode_loop.cpp  - the frame
-//   static_decoder.*, decode_table.cpp                           - "-qz4-"/"-qz5-" decoding
+//   bit_input.h (the reader's inline steps), decoder_table.cpp
+//   static_decoder.*, static_decode_inline.h, decode_table.cpp   - "-qz4-"/"-qz5-" decoding
 //   match_tree.*, parse.cpp                                      - the match search
 //   static_encoder.*                                             - "-qz4-"/"-qz5-" encoding
 //   adaptive.*                                                   - "-qz1-"/"-qz2-"
@@ -103,7 +104,9 @@ class Engine {
   // Direct transfers with CRC.
   size_t read_input(uint8_t* buffer, size_t count);
   void write_output(const uint8_t* buffer, size_t count);
-  // Reads one byte of the current input directly (the "-lz5-" decoder).
+  // Reads one byte of the current input directly (the "-lz5-" decoder),
+  // outside packed_left: -1 once the input has no more bytes; a failing
+  // read is the fatal read error.
   int read_input_byte();
 
   // --- Coder states ------------------------------------------------------

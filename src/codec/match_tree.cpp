@@ -11,13 +11,14 @@ MatchTree::~MatchTree() { std::free(block); }
 void MatchTree::lay_out(uint8_t* memory, unsigned d) {
   dictionary_size = d;
   nodes = reinterpret_cast<TreeNode*>(memory);
+  shape = reinterpret_cast<NodeShape*>(nodes + 2 * d + kBucketCount);
 }
 
 void MatchTree::reset() {
   const unsigned d = dictionary_size;
   for (unsigned v = 0; v < 256; ++v) {
-    nodes[d + v].depth = 1;
-    nodes[d + v].fanout = 0;
+    shape[d + v].depth = 1;
+    shape[d + v].fanout = 0;
     nodes[d + v].last_pos = 0;
   }
   for (unsigned x = d; x < 2 * d; ++x) nodes[x].parent = 0;
@@ -35,6 +36,15 @@ inline unsigned MatchTree::child(unsigned parent, unsigned byte) {
   return r;
 }
 
+// The one child left under r, found by looking at every byte.
+unsigned MatchTree::remaining_child(unsigned r) {
+  for (unsigned v = 0; v < 256; ++v) {
+    const unsigned c = child(r, v);
+    if (c != 0) return c;
+  }
+  return 0;  // not reached: r has a child
+}
+
 // Puts `node` first in the chain of (parent, byte) without counting it.
 inline void MatchTree::link_at_head(unsigned node, unsigned parent, unsigned byte) {
   const unsigned head = bucket_head(parent, byte);
@@ -48,7 +58,7 @@ inline void MatchTree::link_at_head(unsigned node, unsigned parent, unsigned byt
 
 inline void MatchTree::attach(unsigned node, unsigned parent, unsigned byte) {
   link_at_head(node, parent, byte);
-  ++nodes[parent].fanout;
+  ++shape[parent].fanout;
 }
 
 inline void MatchTree::unlink(unsigned node) {
@@ -75,8 +85,8 @@ void MatchTree::remove(unsigned x) {
   nodes[x].parent = 0;
   // Eight-bit count: a node with 256 children holds 0 and reads 255 after
   // this decrement, so the test below stays exact.
-  --nodes[r].fanout;
-  if (is_root(r) || nodes[r].fanout >= 2) return;
+  --shape[r].fanout;
+  if (is_root(r) || shape[r].fanout >= 2) return;
 
   // r keeps one child and goes away.  Its recent position is carried to the
   // ancestors that still wait for one, and to the first that does not.
@@ -98,8 +108,15 @@ void MatchTree::remove(unsigned x) {
   // The remaining child lies on the path from leaf t (or from the leaf that
   // replaced it) up to r.
   unsigned c = t;
-  while (nodes[c].parent == 0) c = nodes[c].next;
-  while (nodes[c].parent != r) c = nodes[c].parent;
+  while (c != 0 && nodes[c].parent == 0) c = nodes[c].next;
+  while (c != 0 && nodes[c].parent != r) {
+    c = nodes[c].parent;
+    if (is_root(c)) c = 0;
+  }
+  // When last_pos names the very string just removed, its chain link is
+  // stale and the path ends nowhere; r's one child then is found in one of
+  // its 256 buckets instead of climbing through unrelated nodes for ever.
+  if (c == 0) c = remaining_child(r);
 
   unlink(c);
   put_in_place(c, r);
@@ -140,7 +157,7 @@ void MatchTree::insert() {
     r = wrap(match_pos + 1);
     while (nodes[r].parent == 0) r = nodes[r].next;
     q = nodes[r].parent;
-    while (nodes[q].depth >= k) {
+    while (shape[q].depth >= k) {
       r = q;
       q = nodes[q].parent;
     }
@@ -167,43 +184,52 @@ void MatchTree::insert() {
 // Descends from r (child of q) comparing the string at cur_pos; ends by
 // attaching, splitting or replacing.
 void MatchTree::walk(unsigned r, unsigned q) {
+  TreeNode* const node = nodes;
   const unsigned p = cur_pos;
-  const uint8_t* here = text + p;
+  const unsigned d = dictionary_size;
+  const unsigned m = max_match;
+  const uint8_t* const here = text + p;
+  unsigned len = match_len;
+  unsigned pos;
   for (;;) {
     unsigned limit;
-    if (r >= dictionary_size) {
-      limit = max_match;
-      match_pos = unwrap(r);
+    if (r >= d) {
+      limit = m;
+      pos = r < p ? r : r - d;
     } else {
-      limit = nodes[r].depth;
-      match_pos = unwrap(nodes[r].last_pos & ~kPendingFlag);
+      limit = shape[r].depth;
+      const unsigned u = node[r].last_pos & ~kPendingFlag;
+      pos = u < p ? u : u - d;
     }
-    if (match_len < limit) {
-      const unsigned n = common_length(here, text + match_pos, match_len, limit);
-      match_len = n;
-      if (n < limit) {
+    if (len < limit) {
+      len = common_length(here, text + pos, len, limit);
+      if (len < limit) {
+        match_len = len;
+        match_pos = pos;
         split(r, q);
         return;
       }
     }
-    if (match_len == max_match) {
+    if (len == m) {
       // r is a leaf with the same M bytes: keep only the newer string, and
       // let the old leaf lead to it.
       put_in_place(p, r);
-      nodes[p].parent = static_cast<uint16_t>(q);
-      nodes[r].parent = 0;
-      nodes[r].next = static_cast<uint16_t>(p);
-      return;
+      node[p].parent = static_cast<uint16_t>(q);
+      node[r].parent = 0;
+      node[r].next = static_cast<uint16_t>(p);
+      break;
     }
-    nodes[r].last_pos = static_cast<uint16_t>(p);
+    node[r].last_pos = static_cast<uint16_t>(p);
     q = r;
-    r = child(q, here[match_len]);
+    r = child(q, here[len]);
     if (r == 0) {
-      attach(p, q, here[match_len]);
-      return;
+      attach(p, q, here[len]);
+      break;
     }
-    ++match_len;
+    ++len;
   }
+  match_len = len;
+  match_pos = pos;
 }
 
 // r's edge and the string at cur_pos part after match_len bytes: a new
@@ -214,11 +240,16 @@ void MatchTree::split(unsigned r, unsigned q) {
   free_head = nodes[n].next;
   nodes[n].last_pos = static_cast<uint16_t>(p);
   nodes[n].parent = static_cast<uint16_t>(q);
-  nodes[n].depth = static_cast<uint8_t>(match_len);
-  nodes[n].fanout = 2;
+  shape[n].depth = static_cast<uint8_t>(match_len);
+  shape[n].fanout = 2;
   put_in_place(n, r);
   link_at_head(r, n, text[match_pos + match_len]);
   link_at_head(p, n, text[p + match_len]);
+}
+
+void MatchTree::step() {
+  remove(cur_pos);
+  insert();
 }
 
 }  // namespace qz::codec

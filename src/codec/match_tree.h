@@ -12,7 +12,7 @@
 //
 // The children of node q sit in bucket chains: the child whose edge begins
 // with byte v is in the chain of bucket (q + 32 v) mod 8192, whose head is
-// chain_next[2D + bucket].  For one parent every byte has its own bucket, so
+// node number 2D + bucket.  For one parent every byte has its own bucket, so
 // a chain member whose parent is q is the child.
 //
 // Text buffer: 2D + M bytes at the start of the engine's window.  Between
@@ -32,22 +32,26 @@ inline constexpr uint16_t kPendingFlag = 0x8000;  // last_pos not yet carried up
 
 // The fields of one node number, kept together so that a step through the
 // tree touches one place in memory.  Which fields a number uses depends on
-// its kind (see above): roots use only last_pos, depth and fanout, leaves
-// only parent, next and prev, bucket heads (numbers 2D and up) only next.
+// its kind (see above): roots use only last_pos and their shape, leaves only
+// parent, next and prev, bucket heads (numbers 2D and up) only next, branch
+// nodes all of them.
 struct TreeNode {
   uint16_t parent;    // 0 when not in the tree
   uint16_t next;      // next in the bucket chain (0 at its end); next free
                       // branch node; for a replaced leaf, the newer leaf
   uint16_t prev;      // previous in the chain, or the bucket head's number
   uint16_t last_pos;  // leaf number of a recent string below; bit 15 pending
-  uint8_t depth;      // length shared by the strings below; 1 for a root
-  uint8_t fanout;     // children (8 bits: 256 children read as 0)
+};
+// Branch nodes and roots (numbers below D + 256) also have a shape.
+struct NodeShape {
+  uint8_t depth;   // length shared by the strings below; 1 for a root
+  uint8_t fanout;  // children (8 bits: 256 children read as 0)
 };
 
 // Bytes of tree tables for a dictionary of `dictionary_size` positions: the
-// node numbers 0 to 2D - 1 and the 8192 bucket heads.
+// node numbers 0 to 2D - 1, the 8192 bucket heads, the shapes.
 constexpr size_t match_tree_bytes(size_t dictionary_size) {
-  return (2 * dictionary_size + kBucketCount) * sizeof(TreeNode);
+  return (2 * dictionary_size + kBucketCount) * sizeof(TreeNode) + (dictionary_size + 256) * sizeof(NodeShape);
 }
 
 struct MatchTree {
@@ -63,7 +67,8 @@ struct MatchTree {
   unsigned dictionary_size = 0;  // D
   unsigned max_match = 0;        // M
 
-  TreeNode* nodes = nullptr;  // 2D + 8192 entries (bucket heads from 2D on)
+  TreeNode* nodes = nullptr;   // 2D + 8192 entries (bucket heads from 2D on)
+  NodeShape* shape = nullptr;  // D + 256 entries
   uint16_t free_head = 0;
 
   // --- Parse state of the running job -------------------------------------
@@ -87,6 +92,9 @@ struct MatchTree {
   // longest match for cur_pos available through the tree (at most M, not
   // yet cut to bytes_ahead).  A match_len below 3 carries no position.
   void insert();
+  // Both at once for the advance of the parse: the leaf cur_pos (the string
+  // D positions back) goes, the string at cur_pos comes in.
+  void step();
 
   // Position <-> leaf number.
   unsigned unwrap(unsigned leaf) const { return leaf < cur_pos ? leaf : leaf - dictionary_size; }
@@ -98,6 +106,7 @@ struct MatchTree {
 
  private:
   unsigned child(unsigned parent, unsigned byte);
+  unsigned remaining_child(unsigned r);
   void attach(unsigned node, unsigned parent, unsigned byte);
   void link_at_head(unsigned node, unsigned parent, unsigned byte);
   void unlink(unsigned node);

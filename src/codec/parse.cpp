@@ -29,8 +29,7 @@ inline void advance(Engine& engine, MatchTree& tree) {
     tree.cur_pos = d;
     tree.bytes_ahead += static_cast<int32_t>(refill(engine, tree.text + d + tree.max_match, d));
   }
-  tree.remove(tree.cur_pos);
-  tree.insert();
+  tree.step();
 }
 
 inline void cut_to_input(MatchTree& tree) {

@@ -55,7 +55,7 @@ constexpr size_t kBuildBuffer = 8192;
 constexpr size_t kCopyBlock = 24576;
 
 platform::Stream* try_create_build(const std::string& path) {
-  clear_leftover(path);
+  if (!clear_leftover(path)) return nullptr;
   return platform::create_stream(path.c_str(), platform::kAttrArchive);
 }
 
@@ -111,8 +111,9 @@ void copy_across(DirLocks& locks, uint32_t size) {
   std::string target = directory + kBuildName;
   // The copy must never overwrite the build file itself, nor run in a
   // directory another run is using.
-  if (same_name(target, run.build_path) || !locks.take_now(directory)) fatal_error(Fatal::kept_archive);
-  clear_leftover(target);
+  if (same_name(target, run.build_path) || !locks.take_now(directory) || !clear_leftover(target)) {
+    fatal_error(Fatal::kept_archive);
+  }
   if (free_space_for(target.c_str()) < size) fatal_error(Fatal::kept_archive);
 
   ignore_interrupts();

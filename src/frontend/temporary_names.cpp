@@ -22,7 +22,9 @@ std::string canonical(const std::string& path) {
   return platform::full_path(resolved.c_str());
 }
 
-void move_aside(const std::string& path) {
+// False when the name cannot be moved (in a shared directory it may belong
+// to someone else).
+bool move_aside(const std::string& path) {
   std::string stem = path.substr(0, static_cast<size_t>(extension_of(path.c_str()) - path.c_str()));
   for (int n = 1; n <= kMaxAsideNumber; ++n) {
     char suffix[16];
@@ -31,11 +33,12 @@ void move_aside(const std::string& path) {
     if (platform::name_kind(aside.c_str()) != platform::NameKind::absent) continue;
     if (platform::rename_file(path.c_str(), aside.c_str())) {
       platform::std_err().print("%s%s\n", msg::moved_aside, aside.c_str());
-      return;
+      return true;
     }
-    if (platform::name_kind(path.c_str()) == platform::NameKind::absent) return;
+    if (platform::name_kind(path.c_str()) == platform::NameKind::absent) return true;
+    if (platform::name_kind(aside.c_str()) == platform::NameKind::absent) return false;
   }
-  fatal_error(Fatal::read_only, path.c_str());
+  return false;
 }
 
 }  // namespace
@@ -50,14 +53,14 @@ void clear_leftover_hold(const std::string& hold_path, const std::string& archiv
                      platform::name_kind(archive_name.c_str()) == NameKind::regular &&
                      platform::same_file(hold_path.c_str(), archive_name.c_str());
   if (!second_link) {
-    move_aside(hold_path);
+    if (!move_aside(hold_path)) fatal_error(Fatal::read_only, hold_path.c_str());
     return;
   }
   if (!platform::remove_file(hold_path.c_str())) fatal_error(Fatal::read_only, hold_path.c_str());
 }
 
-void clear_leftover(const std::string& path) {
-  if (platform::name_kind(path.c_str()) != platform::NameKind::absent) move_aside(path);
+bool clear_leftover(const std::string& path) {
+  return platform::name_kind(path.c_str()) == platform::NameKind::absent || move_aside(path);
 }
 
 DirLocks::~DirLocks() {

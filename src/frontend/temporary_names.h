@@ -20,7 +20,8 @@ bool same_name(const std::string& a, const std::string& b);
 // symbolic link) moved aside to a free numbered name with a notice.
 void clear_leftover_hold(const std::string& hold_path, const std::string& archive_name);
 // Anything at a build name is moved aside the same way: it is never ours.
-void clear_leftover(const std::string& path);
+// False when something is there that cannot be moved.
+bool clear_leftover(const std::string& path);
 
 // Exclusive locks on the directories that hold a run's temporary names,
 // taken in one fixed order (by full path) so that two runs cannot deadlock.

@@ -123,8 +123,10 @@ bool add_file(const char* disk_path, const char* stored_name) {
     if (g_job.packed_size >= g_job.original_size) {
       // Compression did not pay: the file is stored over the attempt, in
       // the same place (the attempt never wrote more than the file's size).
-      file->seek(0, 0);
-      archive->seek(g_entry.header_offset, 0);
+      if (!file->seek(0, 0)) fatal_error(Fatal::read_error, disk_path);
+      if (!archive->seek(g_entry.header_offset, 0)) {
+        fatal_error(Fatal::write_failure, g_run.build_path.c_str());
+      }
       g_job.method = codec::kStored;
       g_job.packed_size = g_job.original_size;
       reprint_file_line();

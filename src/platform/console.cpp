@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +29,12 @@ termios raw_mode(termios mode) {
 }  // namespace
 
 bool is_console_handle(int handle) { return isatty(handle) == 1; }
+
+bool is_character_device(int handle) {
+  poll_break();
+  struct stat st {};
+  return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+}
 
 int read_key() {
   poll_break();

@@ -130,6 +130,7 @@ int Stream::flush_byte(int c) {
     return -1;
   }
   uint8_t byte = static_cast<uint8_t>(c);
+  if (flushes_std_out_) std_out().flush();
   if (unbuffered_) {
     if (!sys::write_all(handle_, &byte, 1)) {
       error_ = true;
@@ -229,6 +230,7 @@ size_t Stream::write(const void* data, size_t size) {
     return 0;
   }
   const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (flushes_std_out_) std_out().flush();
   if (unbuffered_) {
     if (!sys::write_all(handle_, in, size)) {
       error_ = true;
@@ -366,6 +368,7 @@ long Stream::write_direct(const void* data, size_t size) {
     error_ = true;
     return -1;
   }
+  if (flushes_std_out_) std_out().flush();
   if (!sys::write_all(handle_, data, size)) {
     error_ = true;
     return -1;

@@ -118,6 +118,7 @@ class Stream {
   bool can_read_ = false;
   bool can_write_ = false;
   bool closed_ = false;     // handle released by close_all_streams
+  bool flushes_std_out_ = false;  // standard error: standard output goes first
   friend bool reopen_standard_input(const char*, const char*);
 };
 
@@ -144,6 +145,10 @@ int close_stream(Stream* stream);
 // it); every transfer on them fails in between.
 void close_all_streams();
 
+// The standard streams.  Standard output is buffered (and flushed at exit);
+// standard error is unbuffered, and whatever standard output still holds is
+// flushed before each write to it, so that the two appear in the order they
+// were written, on a terminal and in a file that both go to.
 Stream& std_in();
 Stream& std_out();
 Stream& std_err();

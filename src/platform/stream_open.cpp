@@ -239,6 +239,7 @@ Stream& std_err() {
     Stream* err = new Stream;
     err->attach(2, true, false, true);
     err->is_standard_ = true;
+    err->flushes_std_out_ = true;
     err->enlist();
     return err;
   }();

@@ -52,7 +52,7 @@ void change_case(char* text) {
   }
 }
 
-// The text of the argument's search path, and where its stored part begins:
+// Builds the argument's search path; returns where its stored part begins:
 // after a drive, after the base directory, or (for a rooted argument without
 // a drive in its base directory) at its start, keeping the leading '/'.
 size_t build_search_path(const FileArg& arg, std::string& search) {

@@ -78,6 +78,30 @@ TEST(DecodeLoop, RandomBlocksMatchTheByteByByteReference) {
   }
 }
 
+// The table row's three operations, called one by one as any other
+// method's are, read the same symbols as the job's own loop.
+TEST(DecodeLoop, RowOperationsReadTheSameSymbolsAsTheJob) {
+  RandomStream s = random_stream(21, 40000);
+  Engine engine;
+  platform::Stream* in = platform::memory_stream(s.packed.data(), s.packed.size());
+  engine.input = in;
+  engine.packed_left = static_cast<int32_t>(s.packed.size());
+  const DecoderEntry& row = kDecoderTable[kStatic5];
+  row.decode_begin(engine);
+  Reference ref;
+  while (ref.out.size() < s.want.size()) {
+    uint16_t symbol = row.decode_symbol(engine);
+    if (symbol < 256) {
+      ref.literal(static_cast<uint8_t>(symbol));
+    } else {
+      ref.match(symbol - 253, row.decode_position(engine, static_cast<uint16_t>(ref.at)));
+    }
+  }
+  platform::close_stream(in);
+  EXPECT_TRUE(ref.out == s.want);
+  EXPECT_EQ(kDecoderTable[kStatic4].decode_symbol, row.decode_symbol);
+}
+
 TEST(DecodeLoop, JobFromMemoryWithoutOutputOnlyComputesTheCrc) {
   RandomStream s = random_stream(9, 1500, 400);
   ASSERT_LE(s.packed.size(), 4096u);
@@ -154,6 +178,35 @@ TEST(DecodeLoop, MatchesAcrossTheWindowEnd) {
   match(3, 4095);
   Decoded d = run_decode(engine, out.bytes(), static_cast<uint32_t>(ref.out.size()), Source::file);
   EXPECT_TRUE(d.bytes == ref.out);
+}
+
+// Sizes are unsigned 32-bit: an entry of 2 GiB or more is decoded, not
+// taken for an empty one.  The job is stopped from its progress ticks
+// once it has shown that it runs.
+TEST(DecodeLoop, EntriesOfTwoGigabytesAndMoreAreDecoded) {
+  struct Enough {};
+  static int ticks;
+  ticks = 0;
+  set_tick_handler([](uint8_t) {
+    if (++ticks == 3) throw Enough{};
+  });
+  BitWriter out;
+  put_single_value_head(out, 0, 'A', 0);
+  CoderJob job;
+  job.method = 5;
+  job.source = out.bytes().data();
+  job.packed_size = static_cast<uint32_t>(out.bytes().size());
+  job.original_size = 0x80000000u + 5;
+  Engine engine;
+  bool stopped = false;
+  try {
+    engine.decode_job(job);
+  } catch (const Enough&) {
+    stopped = true;
+  }
+  set_tick_handler(nullptr);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(ticks, 3);
 }
 
 TEST(DecodeLoop, FinalMatchIsCopiedInFull) {

@@ -182,5 +182,45 @@ TEST_F(ParseTest, TicksOncePerBlockReadAndCrcCoversTheInput) {
   set_tick_handler(nullptr);
 }
 
+// A branch node whose last_pos still names the string being removed: the
+// path from that leaf leads nowhere, and the one remaining child must still
+// take the branch node's place.
+TEST(MatchTreeRemoval, BranchWhoseLastPosIsTheRemovedLeafStillFindsItsChild) {
+  MatchTree tree;
+  const unsigned d = 4096;
+  std::vector<uint8_t> memory(match_tree_bytes(d));
+  std::vector<uint8_t> text(3 * d, ' ');
+  tree.lay_out(memory.data(), d);
+  tree.max_match = 60;
+  tree.text = text.data();
+  tree.reset();
+  const unsigned x = d + 100;
+  const unsigned y = d + 200;
+  std::memcpy(&text[x], "abcX", 4);
+  std::memcpy(&text[y], "abcY", 4);
+  tree.cur_pos = x;
+  tree.match_len = 0;
+  tree.insert();
+  tree.cur_pos = y;
+  tree.match_len = 0;
+  tree.insert();
+  EXPECT_EQ(tree.match_len, 3u);
+  const unsigned root = d + 'a';
+  const unsigned branch = tree.nodes[x].parent;
+  ASSERT_LT(branch, d);
+  ASSERT_EQ(tree.nodes[y].parent, branch);
+  ASSERT_EQ(tree.nodes[branch].parent, root);
+
+  tree.nodes[branch].last_pos = static_cast<uint16_t>(x);
+  tree.cur_pos = x + 1;  // x is now the oldest string
+  tree.remove(x);
+  EXPECT_EQ(tree.nodes[x].parent, 0);
+  EXPECT_EQ(tree.nodes[y].parent, root);
+  EXPECT_EQ(tree.nodes[branch].parent, 0);
+  EXPECT_EQ(tree.free_head, branch);
+  // y now hangs directly under the root, in the branch node's bucket.
+  EXPECT_EQ(tree.nodes[tree.bucket_head(root, 'b')].next, y);
+}
+
 }  // namespace
 }  // namespace qz::codec::encoder_test

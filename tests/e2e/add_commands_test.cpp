@@ -1,6 +1,7 @@
 // Adding, updating, freshening, moving and deleting on the real binary.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -40,7 +41,7 @@ class Adding : public ::testing::Test {
   WalkedArchive archive(const std::string& name = "ARC.ECS") { return walk_archive(dir_.read(name)); }
   // Extracts everything into OUT/ and compares with the originals.
   void expect_extracts_to(const std::vector<std::pair<std::string, std::string>>& files) {
-    RunResult r = qz({"e", "arc", "OUT/"});
+    RunResult r = qz({"e", "-m", "ARC", "OUT/", "*.*"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const auto& [name, data] : files) EXPECT_EQ(dir_.read("OUT/" + name), data) << name;
   }
@@ -54,7 +55,7 @@ TEST_F(Adding, EachFileGetsTheMethodThatPaysInFileListOrder) {
   dir_.write("TEXT.TXT", text);
   dir_.write("NOISE.BIN", noise);
   dir_.write("EMPTY.DAT", "");
-  RunResult r = qz({"a", "arc", "text.txt", "noise.bin", "empty.dat"});
+  RunResult r = qz({"a", "ARC", "text.txt", "noise.bin", "empty.dat"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "TEXT.TXT\nNOISE.BIN\nEMPTY.DAT\n");  // the log of a redirected output
 
@@ -93,7 +94,7 @@ TEST_F(Adding, OldMethodAndStoreModeChooseTheRunMethod) {
     SCOPED_TRACE(c.method);
     std::vector<std::string> args{"a"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"arc", "t.txt"});
+    args.insert(args.end(), {"ARC", "t.txt"});
     ASSERT_EQ(qz(args).exit_code, 0);
     WalkedArchive w = archive();
     ASSERT_EQ(w.entries.size(), 1u);
@@ -108,7 +109,7 @@ TEST_F(Adding, StoreModeTwoStoresCompressedTypesAndTheStoreList) {
   dir_.write("PHOTO.JPG", text);
   dir_.write("NOTES.TXT", text);
   dir_.write("DATA.RAW", text);
-  ASSERT_EQ(qz({"a", "-z2", "arc", "*.*"}).exit_code, 0);
+  ASSERT_EQ(qz({"a", "-z2", "ARC", "*.*"}).exit_code, 0);
   WalkedArchive w = archive();
   ASSERT_EQ(paths_of(w), (Names{"DATA.RAW", "NOTES.TXT", "PHOTO.JPG"}));
   EXPECT_EQ(w.entries[0].method, "-qz5-");
@@ -116,7 +117,7 @@ TEST_F(Adding, StoreModeTwoStoresCompressedTypesAndTheStoreList) {
   EXPECT_EQ(w.entries[2].method, "-qz0-");
 
   ASSERT_EQ(unlink((dir_ / "ARC.ECS").c_str()), 0);
-  ASSERT_EQ(qz({"a", "-z.RAW", "arc", "*.*"}).exit_code, 0);
+  ASSERT_EQ(qz({"a", "-z.RAW", "ARC", "*.*"}).exit_code, 0);
   w = archive();
   ASSERT_EQ(w.entries.size(), 3u);
   EXPECT_EQ(w.entries[0].method, "-qz0-");  // from the store list
@@ -135,7 +136,7 @@ TEST_F(Adding, UpdateReplacesOnlyStrictlyNewerFilesAndAppendsTheRest) {
   const std::string same_entry = stored_entry("SAME.TXT", "archived copy");
   write_file(dir_ / "ARC.ECS", same_entry + stored_entry("NEWER.TXT", "old") + std::string(1, '\0'));
 
-  RunResult r = run_qz({"u", "arc", "*.txt"}, {.cwd = dir_.path(), .env = {{"TZ", "GMT0"}}});
+  RunResult r = run_qz({"u", "ARC", "*.txt"}, {.cwd = dir_.path(), .env = {{"TZ", "GMT0"}}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string bytes = dir_.read("ARC.ECS");
   WalkedArchive w = walk_archive(bytes);
@@ -150,7 +151,7 @@ TEST_F(Adding, AddReplacesWhateverTheTimes) {
   dir_.write("OLD.TXT", "older on disk");
   dir_.set_mtime("OLD.TXT", 600000000);
   write_file(dir_ / "ARC.ECS", stored_archive({{"OLD.TXT", "archived"}}));
-  ASSERT_EQ(qz({"a", "arc", "old.txt"}).exit_code, 0);
+  ASSERT_EQ(qz({"a", "ARC", "old.txt"}).exit_code, 0);
   EXPECT_EQ(paths_of(archive()), (Names{"OLD.TXT"}));
   expect_extracts_to({{"OLD.TXT", "older on disk"}});
 }
@@ -158,7 +159,7 @@ TEST_F(Adding, AddReplacesWhateverTheTimes) {
 TEST_F(Adding, AnEntryDifferingOnlyInLetterCaseIsAnotherEntry) {
   dir_.write("CASE.TXT", "disk");
   write_file(dir_ / "ARC.ECS", stored_archive({{"case.txt", "archived"}}));
-  ASSERT_EQ(qz({"u", "arc", "case.txt"}).exit_code, 0);
+  ASSERT_EQ(qz({"u", "ARC", "case.txt"}).exit_code, 0);
   EXPECT_EQ(paths_of(archive()), (Names{"case.txt", "CASE.TXT"}));
 }
 
@@ -167,16 +168,16 @@ TEST_F(Adding, FreshenReplacesOnlyArchivedVisibleNewerFiles) {
   dir_.write("OUT.TXT", "never archived");
   dir_.write(".HID", "hidden fresh");
   write_file(dir_ / "ARC.ECS", stored_archive({{"IN.TXT", "stale"}, {".HID", "stale"}}));
-  ASSERT_EQ(qz({"f", "arc", "*.*"}).exit_code, 0);
+  ASSERT_EQ(qz({"f", "ARC", "*.*"}).exit_code, 0);
   EXPECT_EQ(paths_of(archive()), (Names{"IN.TXT", ".HID"}));
-  RunResult r = qz({"p", "arc", ".hid"});
+  RunResult r = qz({"p", "ARC", ".hid"});
   EXPECT_EQ(r.out.find("hidden fresh"), std::string::npos);
   EXPECT_NE(r.out.find("stale"), std::string::npos);
-  r = qz({"p", "arc", "in.txt"});
+  r = qz({"p", "ARC", "in.txt"});
   EXPECT_NE(r.out.find("fresh"), std::string::npos);
 
-  ASSERT_EQ(qz({"f", "-a", "arc", "*.*"}).exit_code, 0);
-  r = qz({"p", "arc", ".hid"});
+  ASSERT_EQ(qz({"f", "-a", "ARC", "*.*"}).exit_code, 0);
+  r = qz({"p", "ARC", ".hid"});
   EXPECT_NE(r.out.find("hidden fresh"), std::string::npos) << r.out;
 }
 
@@ -185,9 +186,24 @@ TEST_F(Adding, FreshenKeepsEntriesThatAreAsNewAsTheFile) {
   dir_.set_mtime("X.TXT", 803217600);
   const std::string before = stored_archive({{"X.TXT", "archived"}});
   write_file(dir_ / "ARC.ECS", before);
-  RunResult r = run_qz({"f", "arc", "*.*"}, {.cwd = dir_.path(), .env = {{"TZ", "GMT0"}}});
+  RunResult r = run_qz({"f", "ARC", "*.*"}, {.cwd = dir_.path(), .env = {{"TZ", "GMT0"}}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(dir_.read("ARC.ECS"), before);
+}
+
+TEST_F(Adding, FreshenLooksBelowTheBaseDirectoryAndTakesStoredNamesLiterally) {
+  dir_.write("BASE/IN.TXT", "fresh below the base");
+  dir_.write("IN.TXT", "fresh in the current directory");
+  dir_.write("A.TXT", "a file a pattern would find");
+  // An entry whose name holds a wildcard refers to no file of that name.
+  write_file(dir_ / "ARC.ECS", stored_archive({{"IN.TXT", "stale"}, {"*.TXT", "literal"}}));
+  RunResult r = qz({"f", "ARC", "BASE/", "*.*"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(paths_of(archive()), (Names{"IN.TXT", "*.TXT"}));
+  r = qz({"p", "ARC", "*.*"});
+  EXPECT_NE(r.out.find("fresh below the base"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("literal"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("a file a pattern"), std::string::npos) << r.out;
 }
 
 TEST_F(Adding, MoveDeletesEveryCollectedFileAlsoWhenTheArchiveWasNewer) {
@@ -195,7 +211,7 @@ TEST_F(Adding, MoveDeletesEveryCollectedFileAlsoWhenTheArchiveWasNewer) {
   dir_.write("B.TXT", "b, older than its entry");
   dir_.set_mtime("B.TXT", 600000000);
   write_file(dir_ / "ARC.ECS", stored_archive({{"B.TXT", "archived b"}}));
-  RunResult r = qz({"m", "arc", "*.txt"});
+  RunResult r = qz({"m", "ARC", "*.txt"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(dir_.list(), (Names{"ARC.ECS"}));
   expect_extracts_to({{"A.TXT", "a"}, {"B.TXT", "archived b"}});
@@ -204,9 +220,9 @@ TEST_F(Adding, MoveDeletesEveryCollectedFileAlsoWhenTheArchiveWasNewer) {
 TEST_F(Adding, DeleteRemovesSelectedEntriesAndAnEmptiedArchive) {
   const std::string two = stored_archive({{"ONE.TXT", "1"}, {"TWO.TXT", "2"}});
   write_file(dir_ / "ARC.ECS", two);
-  ASSERT_EQ(qz({"d", "arc", "none.*"}).exit_code, 2);  // matched nothing at all: fatal
+  ASSERT_EQ(qz({"d", "ARC", "none.*"}).exit_code, 2);  // matched nothing at all: fatal
   EXPECT_EQ(dir_.read("ARC.ECS"), two);
-  RunResult r = qz({"d", "arc", "*.txt"});
+  RunResult r = qz({"d", "ARC", "*.txt"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(dir_.exists("ARC.ECS"));
 }
@@ -216,11 +232,11 @@ TEST_F(Adding, DirectoriesAreStoredWithPathsAtEveryHeaderLevel) {
   dir_.write("DIR/TOP.TXT", "top");
   for (const char* level : {"-h0", "-h1", "-h2"}) {
     SCOPED_TRACE(level);
-    ASSERT_EQ(qz({"a", level, "-r", "-x", "arc", "dir/*.txt"}).exit_code, 0);
+    ASSERT_EQ(qz({"a", level, "-r", "-x", "ARC", "dir/*.txt"}).exit_code, 0);
     WalkedArchive w = archive();
     ASSERT_TRUE(w.well_formed);
     EXPECT_EQ(paths_of(w), (Names{"DIR/SUB/FILE.TXT", "DIR/TOP.TXT"}));
-    RunResult r = qz({"x", "arc", "OUT/"});
+    RunResult r = qz({"x", "ARC", "OUT/", "*.*"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(dir_.read("OUT/DIR/SUB/FILE.TXT"), "deep");
     ASSERT_EQ(unlink((dir_ / "ARC.ECS").c_str()), 0);
@@ -233,7 +249,7 @@ TEST_F(Adding, ANameTooLongForTheHeaderLevelIsRefusedAndKept) {
   const std::string long_name = std::string(236, 'N') + ".TXT";  // 240 bytes
   dir_.write(long_name, "long");
   dir_.write("SHORT.TXT", "short");
-  RunResult r = qz({"m", "-h1", "arc", "*.txt"});
+  RunResult r = qz({"m", "-h1", "ARC", "*.txt"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.err.find("name too long"), std::string::npos) << r.err;
   EXPECT_EQ(paths_of(archive()), (Names{"SHORT.TXT"}));
@@ -241,7 +257,7 @@ TEST_F(Adding, ANameTooLongForTheHeaderLevelIsRefusedAndKept) {
   EXPECT_FALSE(dir_.exists("SHORT.TXT"));
 
   // Level 2 holds the name.
-  r = qz({"m", "-h2", "arc", "*.txt"});
+  r = qz({"m", "-h2", "ARC", "*.txt"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(paths_of(archive()), (Names{"SHORT.TXT", long_name}));
   EXPECT_FALSE(dir_.exists(long_name));
@@ -251,11 +267,11 @@ TEST_F(Adding, ARefusedReplacementKeepsTheOldEntry) {
   const std::string long_name = std::string(236, 'N') + ".TXT";
   dir_.write(long_name, "newer on disk");
   // A level-2 entry of that name, then U at level 1.
-  ASSERT_EQ(qz({"a", "-h2", "arc", "*.txt"}).exit_code, 0);
+  ASSERT_EQ(qz({"a", "-h2", "ARC", "*.txt"}).exit_code, 0);
   const std::string before = dir_.read("ARC.ECS");
   dir_.write(long_name, "newer still");
   dir_.set_mtime(long_name, 2000000000);
-  RunResult r = qz({"u", "-h1", "arc", "*.txt"});
+  RunResult r = qz({"u", "-h1", "ARC", "*.txt"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(dir_.read("ARC.ECS"), before);
 }
@@ -268,11 +284,30 @@ TEST_F(Adding, AFileOfFourGigabytesOrMoreIsRefused) {
   close(fd);
   if (!sparse) GTEST_SKIP() << "no sparse 4 GiB file here";
   dir_.write("SMALL.DAT", "small");
-  RunResult r = qz({"m", "arc", "*.dat"});
+  RunResult r = qz({"m", "ARC", "*.dat"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.err.find("4 GiB"), std::string::npos) << r.err;
   EXPECT_EQ(paths_of(archive()), (Names{"SMALL.DAT"}));
   EXPECT_TRUE(dir_.exists("BIG.DAT"));
+}
+
+// A file that holds fewer bytes than its size says (as if it shrank while
+// it was read) must not become an entry whose sizes do not match its data,
+// whether it is compressed or stored.
+TEST_F(Adding, AFileShorterThanItsSizeIsAReadErrorAndLeavesNoArchive) {
+  const std::string odd = "/sys/devices/system/cpu/online";
+  struct stat st {};
+  if (stat(odd.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 64 ||
+      read_file(odd).size() >= static_cast<size_t>(st.st_size)) {
+    GTEST_SKIP() << "no file here whose size overstates its contents";
+  }
+  for (const char* mode : {"-z0", "-z1"}) {
+    SCOPED_TRACE(mode);
+    RunResult r = qz({"a", mode, "ARC", odd});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("Read error"), std::string::npos) << r.err;
+    EXPECT_EQ(dir_.list(), Names{});
+  }
 }
 
 }  // namespace

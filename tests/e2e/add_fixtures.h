@@ -16,6 +16,7 @@ struct WalkedEntry {
   uint32_t packed = 0;     // packed data only, extended headers not counted
   uint32_t original = 0;
   std::string path;        // directory part (with '/') and base name
+  uint16_t crc = 0;        // of the original data
 };
 
 struct WalkedArchive {
@@ -51,10 +52,12 @@ inline WalkedArchive walk_archive(const std::string& a, size_t start = 0) {
       const size_t s = static_cast<uint8_t>(a[at]);
       const size_t n = static_cast<uint8_t>(a[at + 21]);
       name = a.substr(at + 22, n);
+      e.crc = static_cast<uint16_t>(le(a, at + 22 + n, 2));
       header_size = s + 2;
       ext = at + s;
     } else if (e.level == 2) {
       header_size = le(a, at, 2);
+      e.crc = static_cast<uint16_t>(le(a, at + 21, 2));
       ext = at + 24;
     } else {
       return out;

@@ -113,6 +113,29 @@ TEST(CliArguments, DefaultOptionsActFirstAndTheShortVariableWins) {
   EXPECT_EQ(dir.read("ONE.TXT"), "one");
 }
 
+TEST(CliArguments, ABaseDirectoryAloneExtractsEverythingUnderIt) {
+  TempDir dir;
+  write_file(dir / "ARC.ECS", stored_archive({{"ONE.TXT", "one"}, {"TWO.TXT", "two"}}));
+  dir.make_dir("out");
+  RunResult r = run_on_terminal({"e", "arc", "out\\"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.list("out"), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS", "out"}));
+}
+
+TEST(CliArguments, AddReplacesWhateverTheTimesEvenWithTheCheckSwitchedBackOn) {
+  TempDir dir;
+  write_file(dir / "ARC.ECS", stored_archive({{"ONE.TXT", "old"}}));  // from 1995
+  dir.write("one.txt", "new");
+  dir.set_mtime("one.txt", 600000000);  // 1989
+  RunResult r = run_qz({"a", "arc", "one.txt", "-c0"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  dir.make_dir("out");
+  RunResult back = run_qz({"e", "arc", "out/", "+"}, {.cwd = dir.path()});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(dir.read("out/ONE.TXT"), "new");
+}
+
 TEST(CliArguments, TheExtensionQuestionGuardsAChangingCommand) {
   TempDir dir;
   dir.write("f.txt", "data");

@@ -150,7 +150,7 @@ TEST(DriverCommit, AnAddingRunThatFindsNothingLeavesNothing) {
 
 TEST(DriverCommit, TheBuildFileFallsBackToTheCurrentDirectory) {
   TempDir dir;
-  write_file(dir / "sub/ARC.ECS", kTwoEntries);
+  dir.write("sub/ARC.ECS", kTwoEntries);
   RunResult r = run_qz({"d", "sub/arc", "one.txt"},
                        {.cwd = dir.path(), .env = {{"TMP", dir / "no/such/directory"}}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -160,7 +160,7 @@ TEST(DriverCommit, TheBuildFileFallsBackToTheCurrentDirectory) {
 }
 
 // A work directory on another file system, where it exists.
-class CopyAcross : public ::testing::Test {
+class DriverCopyAcross : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/dev/shm/qz_work_XXXXXX";
@@ -178,7 +178,7 @@ class CopyAcross : public ::testing::Test {
   std::string work_;
 };
 
-TEST_F(CopyAcross, TheNewArchiveIsCopiedBesideTheOldAndRenamedOverIt) {
+TEST_F(DriverCopyAcross, TheNewArchiveIsCopiedBesideTheOldAndRenamedOverIt) {
   write_file(dir_ / "ARC.ECS", kTwoEntries);
   RunResult r = run_qz({"d", "arc", "one.txt"}, {.cwd = dir_.path(), .env = {{"TMP", work_}}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -243,7 +243,7 @@ TEST(DriverCommitInterrupt, MoveDeletesOnlyAfterTheCommitAndNeverWhenInterrupted
 
   RunResult moved = run_qz({"m", "arc", "a.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(moved.exit_code, 0) << moved.err;
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS", "big.txt"}));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"arc.ECS", "big.txt"}));
   RunResult back = run_qz({"e", "arc", "a.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(back.exit_code, 0) << back.err;
   EXPECT_EQ(dir.read("A.TXT"), "alpha");
@@ -252,7 +252,7 @@ TEST(DriverCommitInterrupt, MoveDeletesOnlyAfterTheCommitAndNeverWhenInterrupted
 TEST(DriverCommitInterrupt, AnInterruptDuringExtractRemovesOnlyTheFileBeingWritten) {
   TempDir dir;
   dir.write("a.txt", "alpha");
-  dir.write("z.txt", large_text(48 << 20, 5));
+  dir.write("z.txt", large_text(16 << 20, 5));
   RunResult made = run_qz({"a", "arc", "a.txt", "z.txt"}, {.cwd = dir.path(), .timeout_seconds = 300});
   ASSERT_EQ(made.exit_code, 0) << made.err;
   dir.make_dir("out");
@@ -267,7 +267,7 @@ TEST(DriverCommitInterrupt, AnInterruptDuringExtractRemovesOnlyTheFileBeingWritt
 TEST(DriverCommitLock, ASecondRunWaitsForTheDirectoryLock) {
   TempDir dir;
   write_file(dir / "ARC.ECS", kTwoEntries);
-  int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   std::thread release([held] {

@@ -55,6 +55,7 @@ TEST(DriverRuns, AChangingCommandRefusesWildcardsAndReadOnlyArchives) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.ECS", "f"}));
 }
 
+// A reading command runs on the name the directory search found.
 TEST(DriverRuns, NoHeadingWithNoIndicatorAndTheListingHeadingOnStandardOutput) {
   TempDir dir;
   write_file(dir / "A.ECS", stored_archive({{"ONE.TXT", "1"}}));
@@ -62,10 +63,10 @@ TEST(DriverRuns, NoHeadingWithNoIndicatorAndTheListingHeadingOnStandardOutput) {
   EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
   EXPECT_EQ(quiet.err.find("Testing archive"), std::string::npos) << quiet.err;
   RunResult test = run_qz({"t", "a", "+"}, {.cwd = dir.path()});
-  EXPECT_NE(test.err.find("Testing archive : a.ECS\n"), std::string::npos) << test.err;
+  EXPECT_NE(test.err.find("Testing archive : A.ECS\n"), std::string::npos) << test.err;
   EXPECT_EQ(test.out.find("Testing"), std::string::npos);
   RunResult view = run_qz({"v", "a", "+"}, {.cwd = dir.path()});
-  EXPECT_NE(view.out.find("Listing of archive : a.ECS\n"), std::string::npos) << view.out;
+  EXPECT_NE(view.out.find("Listing of archive : A.ECS\n"), std::string::npos) << view.out;
 }
 
 TEST(DriverRuns, ThePrefixNoticeOnlyForAnEcsNameWithDataBeforeTheFirstHeader) {
@@ -88,7 +89,7 @@ TEST(DriverRuns, ABrokenHeaderIsAFatalErrorNamingTheArchiveOnOneLine) {
   write_file(dir / "A.ECS", archive);
   RunResult r = run_qz({"e", "a", "+"}, {.cwd = dir.path()});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("\nBroken archive : a.ECS\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nBroken archive : A.ECS\n"), std::string::npos) << r.err;
   EXPECT_EQ(dir.read("ONE.TXT"), "1");  // what was extracted before stays
 }
 

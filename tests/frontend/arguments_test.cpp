@@ -2,6 +2,8 @@
 // archive name rules (the paths that end the process are tested end to end).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,18 @@ class Arguments : public ::testing::Test {
   void SetUp() override {
     g_settings = Settings{};
     start_file_args();
+  }
+  // The program keeps its base directories to the end; a test gives back
+  // the copies it made.
+  void TearDown() override {
+    std::set<const char*> copies;
+    for (FileArg* a = file_args(); a != nullptr; a = a->next) {
+      if (a->base_dir != nullptr && *a->base_dir != '\0') copies.insert(a->base_dir);
+    }
+    if (*g_settings.base_dir != '\0') copies.insert(g_settings.base_dir);
+    for (const char* copy : copies) std::free(const_cast<char*>(copy));
+    start_file_args();
+    g_settings = Settings{};
   }
 
   // Classifies the tokens as if they came from the command line.

@@ -145,7 +145,14 @@ TEST(Console, DevicesAndEnvironment) {
   EXPECT_FALSE(is_console_handle(-1));
   int null_fd = open("/dev/null", O_RDONLY);
   EXPECT_FALSE(is_console_handle(null_fd));
+  EXPECT_TRUE(is_character_device(null_fd));
   close(null_fd);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(is_character_device(fds[0]));
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_FALSE(is_character_device(-1));
   EXPECT_EQ(switch_character(), '-');
   setenv("QZ_PLATFORM_TEST_VAR", "value", 1);
   EXPECT_STREQ(get_environment("QZ_PLATFORM_TEST_VAR"), "value");

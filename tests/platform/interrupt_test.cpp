@@ -30,6 +30,8 @@ class Interrupt : public ::testing::Test {
   void TearDown() override {
     set_break_checking(false);
     discard_break();
+    // Ctrl-C on the test run ends it again.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
   }
 };
 

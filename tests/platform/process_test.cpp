@@ -53,6 +53,20 @@ TEST(Process, ExitRunsHandlersInReverseAndFlushesStreams) {
   EXPECT_EQ(e.out, "buffered second-registered first-registered ");
 }
 
+TEST(Process, StandardOutputGoesBeforeEachErrorWrite) {
+  Ended e = in_child([] {
+    dup2(1, 2);  // both streams to one pipe, as with 2>&1
+    std_out().print("listing line\n");
+    std_err().print("report line\n");
+    std_out().print("second");
+    std_err().put('.');
+    std_out().print("third");
+    std_err().write_direct("!", 1);
+    exit_process(0);
+  });
+  EXPECT_EQ(e.out, "listing line\nreport line\nsecond.third!");
+}
+
 TEST(Process, ReturningFromMainStillFlushesStandardOutput) {
   Ended e = in_child([] {
     std_out().print("not lost");

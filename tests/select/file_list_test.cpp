@@ -105,6 +105,34 @@ TEST_F(CollectFiles, BaseDirectoriesAndStoredParts) {
   EXPECT_EQ(stored_names()[0][0], '/');
 }
 
+// Drive prefixes: here "C:" and "C:SRC" are plain directory names, so the
+// search paths built from them can be walked for real.
+TEST_F(CollectFiles, DrivePrefixesDecideWhereTheStoredPartBegins) {
+  tree_.write("C:/WORK/SRC/X.C", "work");
+  tree_.write("C:/SRC/X.C", "root of the drive");
+  tree_.write("C:SRC/X.C", "current directory of the drive");
+  struct Case {
+    const char* base_dir;
+    const char* argument;
+    const char* disk_path;
+    const char* with_paths;
+  };
+  const Case cases[] = {
+      {"C:/WORK/", "SRC/*.C", "C:/WORK/SRC/X.C", "SRC/X.C"},
+      {"", "C:SRC/*.C", "C:SRC/X.C", "SRC/X.C"},
+      {"C:/WORK/", "C:SRC/*.C", "C:SRC/X.C", "SRC/X.C"},  // the argument's drive wins
+      {"C:/WORK/", "/SRC/*.C", "C:/SRC/X.C", "/SRC/X.C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base_dir) + c.argument);
+    g_settings.with_paths = 0;
+    EXPECT_EQ(collect({c.argument}, c.base_dir), (Names{"X.C"}));
+    EXPECT_EQ(disk_paths(), (Names{c.disk_path}));
+    g_settings.with_paths = 1;
+    EXPECT_EQ(collect({c.argument}, c.base_dir), (Names{c.with_paths}));
+  }
+}
+
 TEST_F(CollectFiles, RecurseOneAppliesTheBaseNameInEverySubdirectory) {
   g_settings.recurse = 1;
   EXPECT_EQ(collect({"*.TXT"}), (Names{"A.TXT", "D.TXT", "E.TXT", "B.TXT"}));

@@ -1,0 +1,117 @@
+// add_file in-process, where the memory the encoder may take can be set.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/crc16.h"
+#include "codec/engine.h"
+#include "e2e/add_fixtures.h"
+#include "format/entry_header.h"
+#include "ops/add.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/stream.h"
+#include "shared/run_state.h"
+#include "shared/settings.h"
+#include "support/qz_test.h"
+
+namespace qz {
+namespace {
+
+std::string text_of(size_t size) {
+  std::string out;
+  for (size_t i = 0; out.size() < size; ++i) out += "entry " + std::to_string(i % 113) + " of a text\n";
+  out.resize(size);
+  return out;
+}
+
+class AddFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_settings = Settings{};
+    g_settings.no_indicator = 2;
+    g_adding.run_method = -1;
+    g_run.build_path = dir_ / "NEW.ECS";
+    g_run.build_stream = platform::create_stream(g_run.build_path.c_str(), platform::kAttrArchive);
+    ASSERT_NE(g_run.build_stream, nullptr);
+  }
+  void TearDown() override {
+    if (g_run.build_stream != nullptr) platform::close_stream(g_run.build_stream);
+    g_run.build_stream = nullptr;
+    platform::set_largest_free_block_for_tests(0);
+    g_adding.run_method = -1;
+    g_settings = Settings{};
+  }
+
+  void add(const std::string& name, const std::string& data) {
+    dir_.write(name, data);
+    std::string stored = name;
+    ASSERT_TRUE(add_file((dir_ / name).c_str(), stored.data()));
+  }
+  test::WalkedArchive finish() {
+    g_run.build_stream->put(0);
+    platform::close_stream(g_run.build_stream);
+    g_run.build_stream = nullptr;
+    return test::walk_archive(dir_.read("NEW.ECS"));
+  }
+  // Decodes an entry and compares it with the original bytes.
+  void expect_decodes(const test::WalkedEntry& entry, uint16_t method, uint16_t dictionary_bits,
+                      const std::string& original) {
+    const std::string archive = dir_.read("NEW.ECS");
+    codec::CoderJob job;
+    job.source = reinterpret_cast<const uint8_t*>(archive.data()) + entry.data_offset;
+    const std::string decoded_path = dir_ / "DECODED";
+    job.output = platform::create_stream(decoded_path.c_str(), platform::kAttrArchive);
+    job.original_size = entry.original;
+    job.packed_size = entry.packed;
+    job.method = method;
+    job.dictionary_bits = dictionary_bits;
+    codec::the_engine().decode_job(job);
+    platform::close_stream(job.output);
+    EXPECT_EQ(codec::running_crc().value(), entry.crc);
+    EXPECT_EQ(dir_.read("DECODED"), original);
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(AddFile, ShortMemoryGivesTheSmallDictionaryForTheWholeProcess) {
+  const std::string text = text_of(60000);
+  platform::set_largest_free_block_for_tests(152575);
+  add("FIRST.TXT", text);
+  // Memory that comes back later changes nothing: the method was decided.
+  platform::set_largest_free_block_for_tests(0);
+  add("SECOND.TXT", text);
+  const test::WalkedArchive w = finish();
+  ASSERT_TRUE(w.well_formed);
+  ASSERT_EQ(w.entries.size(), 2u);
+  for (const test::WalkedEntry& e : w.entries) {
+    SCOPED_TRACE(e.path);
+    EXPECT_EQ(e.method, "-qz4-");
+    EXPECT_LT(e.packed, e.original);
+    expect_decodes(e, codec::kStatic4, 12, text);
+  }
+}
+
+TEST_F(AddFile, EnoughMemoryGivesTheLargeDictionary) {
+  const std::string text = text_of(60000);
+  platform::set_largest_free_block_for_tests(152576);
+  add("FILE.TXT", text);
+  const test::WalkedArchive w = finish();
+  ASSERT_EQ(w.entries.size(), 1u);
+  EXPECT_EQ(w.entries[0].method, "-qz5-");
+  expect_decodes(w.entries[0], codec::kStatic5, 13, text);
+}
+
+TEST_F(AddFile, AttributesAreReducedUnlessAnyAttributesAreAllowed) {
+  dir_.write(".HIDDEN", "h");  // hidden on this platform: its name begins with '.'
+  std::string stored = ".HIDDEN";
+  ASSERT_TRUE(add_file((dir_ / ".HIDDEN").c_str(), stored.data()));
+  EXPECT_EQ(g_entry.attribute, platform::kAttrArchive);
+  g_settings.any_attributes = 1;
+  ASSERT_TRUE(add_file((dir_ / ".HIDDEN").c_str(), stored.data()));
+  EXPECT_EQ(g_entry.attribute, platform::kAttrArchive | platform::kAttrHidden);
+}
+
+}  // namespace
+}  // namespace qz
