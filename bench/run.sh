@@ -50,6 +50,8 @@ trap '[[ -n "$cleanup" ]] && rm -rf "$cleanup"' EXIT
 corpus=$work/corpus
 mkdir -p "$corpus"
 
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+
 # --- The corpus: text, source and binaries, ~1 MB per file, short names ---
 # Files are concatenations, so that every name fits the archive's 8.3 form.
 # Already compressed files (.gz, .xz, ...) are left out.
@@ -78,7 +80,7 @@ build_part SRC 16 /usr/include /usr/lib/python3*
 build_part BIN 16 /usr/bin /usr/lib/x86_64-linux-gnu
 total=$(du -cb "$corpus"/*.DAT | tail -1 | cut -f1)
 count=$(ls "$corpus" | wc -l)
-printf 'corpus: %d files, %.1f MB in %s\n' "$count" "$(echo "$total / 1000000" | bc -l)" "$corpus"
+printf 'corpus: %d files, %.1f MB in %s\n' "$count" "$(calc "$total / 1000000")" "$corpus"
 
 # --- Measuring ---
 # Runs a command under the timer; sets $secs and $peak_kb.
@@ -93,11 +95,11 @@ measure() {
     start=$(date +%s.%N)
     "$@" >/dev/null 2>"$work/stderr.log" || { cat "$work/stderr.log" >&2; return 1; }
     end=$(date +%s.%N)
-    secs=$(echo "$end - $start" | bc -l)
+    secs=$(calc "$end - $start")
     peak_kb=0
   fi
 }
-ratio() { echo "scale=3; $1 / $2" | bc -l; }
+ratio() { awk "BEGIN { printf \"%.3f\", $1 / $2 }"; }
 
 cd "$corpus"
 files=(*.DAT)
@@ -133,8 +135,8 @@ printf '%-28s %9.2fs %9.2fs %8s\n' "compress (a / -6)" "$qz_a" "$gzip_c" "$(rati
 printf '%-28s %9.2fs %9.2fs %8s\n' "decompress, test (t / -d)" "$qz_t" "$gzip_d" "$(ratio "$qz_t" "$gzip_d")"
 printf '%-28s %9.2fs %9.2fs %8s\n' "decompress, extract (e / -d)" "$qz_e" "$gzip_d" "$(ratio "$qz_e" "$gzip_d")"
 printf '%-28s %10d %10d %8s\n' "compressed bytes" "$qz_size" "$gzip_size" "$(ratio "$qz_size" "$gzip_size")"
-printf '%-28s %9.2f%% %9.2f%%\n' "size / original" "$(echo "100 * $qz_size / $total" | bc -l)" \
-  "$(echo "100 * $gzip_size / $total" | bc -l)"
+printf '%-28s %9.2f%% %9.2f%%\n' "size / original" "$(calc "100 * $qz_size / $total")" \
+  "$(calc "100 * $gzip_size / $total")"
 if [[ -n "$timer" ]]; then
   printf '%-28s %8d KB %7d KB\n' "peak memory (a / -6)" "$qz_a_kb" "$gzip_c_kb"
   printf '%-28s %8d KB %7d KB\n' "peak memory (t, e)" "$qz_t_kb" "$qz_e_kb"

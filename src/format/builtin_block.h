@@ -19,6 +19,8 @@ inline constexpr int kBuiltinMaxPacked = 4096;
 
 // The usage text, lines ended by CR LF (usage_block.cpp, generated).
 extern const uint8_t kUsageBlock[];
+// The self-extractor's stub image, full variant (generated the same way).
+extern const uint8_t kStubBlock[];
 
 // Decodes a block.  With a stream, the bytes go to a new binary stream on a
 // duplicate of its handle (anything buffered in `s` is written first, so the

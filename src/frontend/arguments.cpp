@@ -54,15 +54,15 @@ void take_file_argument(char* token) {
 // same token goes on to be the archive name.
 bool take_command(const char* token) {
   char letter = ascii_upper(token[0]);
-  const CommandSpec* spec = token[1] == '\0' ? find_command(letter) : nullptr;
-  if (spec == nullptr) {
+  const CommandEntry* entry = token[1] == '\0' ? find_command(letter) : nullptr;
+  if (entry == nullptr) {
     g_settings.command = 'L';
     g_settings.changes_archive = false;
     g_settings.arg_state = -1;
     return false;
   }
   g_settings.command = letter;
-  g_settings.changes_archive = spec->changes_archive;
+  g_settings.changes_archive = entry->changes_archive;
   if (letter == 'X') {
     g_settings.command = 'E';
     g_settings.no_query = 1;
@@ -142,14 +142,14 @@ void parse_options(const char* text) {
   for (;;) {
     char letter = ascii_lower(*text);
     if (letter == '\0') return;
-    const OptionSpec* spec = find_option(letter);
-    if (spec == nullptr) {
+    const OptionEntry* entry = find_option(letter);
+    if (entry == nullptr) {
       if (letter == '?') show_usage();
       platform::std_err().print(msg::unknown_option, *text);
       platform::exit_process(2);
     }
     ++text;
-    uint8_t& setting = s.*(spec->setting);
+    uint8_t& setting = s.*(entry->setting);
     int value = option_value(*text);
     if (value >= 0) {
       setting = static_cast<uint8_t>(value);

@@ -2,7 +2,7 @@
 
 namespace qz {
 
-const CommandSpec kCommandTable[kCommandCount] = {
+const CommandEntry kCommandTable[kCommandCount] = {
     {'A', true, true, "Add files"},
     {'U', true, true, "Update files"},
     {'M', true, true, "Move files"},
@@ -17,9 +17,9 @@ const CommandSpec kCommandTable[kCommandCount] = {
     {'T', false, false, "Test the integrity of an archive"},
 };
 
-const CommandSpec* find_command(char letter) {
-  for (const CommandSpec& spec : kCommandTable) {
-    if (spec.letter == letter) return &spec;
+const CommandEntry* find_command(char letter) {
+  for (const CommandEntry& entry : kCommandTable) {
+    if (entry.letter == letter) return &entry;
   }
   return nullptr;
 }

@@ -6,7 +6,7 @@
 
 namespace qz {
 
-struct CommandSpec {
+struct CommandEntry {
   char letter;           // upper case
   bool changes_archive;  // builds a new archive and replaces the old one
   bool may_create;       // may name an archive that does not exist yet
@@ -14,9 +14,9 @@ struct CommandSpec {
 };
 
 inline constexpr int kCommandCount = 12;
-extern const CommandSpec kCommandTable[kCommandCount];
+extern const CommandEntry kCommandTable[kCommandCount];
 
 // The entry for an upper-case letter, or null.
-const CommandSpec* find_command(char letter);
+const CommandEntry* find_command(char letter);
 
 }  // namespace qz

@@ -8,8 +8,8 @@
 //   hold     hold_path becomes a second hard link to the archive.  The old
 //            archive is read through it and never leaves its own name.  Only
 //            where the file system has no hard links is the archive renamed
-//            to hold_path instead (hold_is_link clear), as the format's
-//            protocol always did.  A leftover at hold_path that is just a
+//            to hold_path instead (hold_is_link clear); then a crash can
+//            leave it under hold_path alone.  A leftover at hold_path that is just a
 //            link to the archive is removed; anything else there is moved
 //            aside to a numbered name.
 //   build    the new archive is written at build_path, created without

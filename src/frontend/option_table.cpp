@@ -4,7 +4,7 @@
 
 namespace qz {
 
-const OptionSpec kOptionTable[kOptionCount] = {
+const OptionEntry kOptionTable[kOptionCount] = {
     {'r', &Settings::recurse, "Recursively collect files"},
     {'p', &Settings::match_path, "distinguish full Path names"},
     {'x', &Settings::with_paths, "allow eXtended file names"},
@@ -23,9 +23,9 @@ const OptionSpec kOptionTable[kOptionCount] = {
     {'s', &Settings::quiet_skip, "Skip by time is not reported"},
 };
 
-const OptionSpec* find_option(char letter) {
-  for (const OptionSpec& spec : kOptionTable) {
-    if (spec.letter == letter) return &spec;
+const OptionEntry* find_option(char letter) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.letter == letter) return &entry;
   }
   return nullptr;
 }

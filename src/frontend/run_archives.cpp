@@ -35,8 +35,8 @@ void run_archives() {
   Settings& s = g_settings;
   platform::DirSearch search;
   bool found = search.first(s.archive_name.c_str(), kArchiveSearchMask);
-  const CommandSpec* spec = find_command(s.command);
-  bool may_create = spec != nullptr && spec->may_create;
+  const CommandEntry* entry = find_command(s.command);
+  bool may_create = entry != nullptr && entry->may_create;
   if (!found && !may_create) fatal_error(Fatal::no_archive, s.archive_name.c_str());
 
   int result = 0;

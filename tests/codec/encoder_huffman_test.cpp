@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "encoder_test_support.h"
 
@@ -101,7 +102,9 @@ TEST(HuffmanCode, OneOrNoSymbolNeedsNoBits) {
   EXPECT_EQ(b.lengths, std::vector<uint8_t>(14, 0));
 }
 
-TEST(HuffmanCode, DeepTreesAreCappedAt16BitsAndStillFillTheCodeSpace) {
+class HuffmanCodeTest : public EncoderTest {};
+
+TEST_F(HuffmanCodeTest, DeepTreesAreCappedAt16BitsAndStillFillTheCodeSpace) {
   // Fibonacci weights make a chain 21 levels deep.  Clamping gives the
   // excess 5; the adjustment moves it into lengths 14 and 16.
   std::vector<uint16_t> freq = {1, 1};
@@ -118,6 +121,11 @@ TEST(HuffmanCode, DeepTreesAreCappedAt16BitsAndStillFillTheCodeSpace) {
   expect_canonical(b);
   // A more frequent symbol never gets a longer code.
   for (size_t i = 1; i < freq.size(); ++i) EXPECT_LE(b.lengths[i], b.lengths[i - 1]);
+  // The decoder's table builder accepts the lengths (it rejects any set
+  // that does not fill the code space exactly).
+  auto tables = std::make_unique<HuffmanTables>();
+  EXPECT_NO_THROW(build_decode_table(*tables, static_cast<int>(b.lengths.size()), b.lengths.data(),
+                                     kSymbolTableBits, tables->symbol_table));
 }
 
 TEST(HuffmanCode, FullAlphabetsAlwaysGiveCompleteCodes) {

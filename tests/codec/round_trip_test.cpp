@@ -142,6 +142,14 @@ TEST_F(RoundTripTest, SmallConfigurationRestoresEveryFile) {
   for (const Sample& s : corpus()) round_trip(s, kStatic4, 12);
 }
 
+TEST_F(RoundTripTest, OldMethodRestoresEveryFile) {
+  // The parse with 60-byte matches and a 4096-byte dictionary, through the
+  // "-qz1-" coder's row.
+  ASSERT_EQ(engine.prepare_encoder(kAdaptive1), kAdaptive1);
+  for (const Sample& s : corpus()) round_trip(s, kAdaptive1, 12);
+  EXPECT_GT(total_in, 0u);
+}
+
 TEST_F(RoundTripTest, SmallestLargeBufferMakesManyBlocks) {
   // 4,096 bytes of symbol buffer: blocks of a few thousand items.
   platform::set_largest_free_block_for_tests(152576);

@@ -20,8 +20,8 @@ TEST(CliUsage, NoArgumentsOrQuestionMarkPrintTheUsageTextWithEveryTableDescripti
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "");
     // The tables that drive the parser are the ones the usage text shows.
-    for (const CommandSpec& c : kCommandTable) EXPECT_NE(r.out.find(c.usage), std::string::npos) << c.usage;
-    for (const OptionSpec& o : kOptionTable) EXPECT_NE(r.out.find(o.usage), std::string::npos) << o.usage;
+    for (const CommandEntry& c : kCommandTable) EXPECT_NE(r.out.find(c.usage), std::string::npos) << c.usage;
+    for (const OptionEntry& o : kOptionTable) EXPECT_NE(r.out.find(o.usage), std::string::npos) << o.usage;
   }
 }
 

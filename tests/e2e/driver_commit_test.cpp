@@ -195,6 +195,21 @@ TEST_F(DriverCopyAcross, TheNewArchiveIsCopiedBesideTheOldAndRenamedOverIt) {
   EXPECT_TRUE(dir_.list().empty());
 }
 
+TEST_F(DriverCopyAcross, AnInterruptDuringTheCopyIsIgnored) {
+  dir_.write("big.bin", noise(32 << 20));
+  RunResult r = run_qz({"a", "-z", "arc", "big.bin"},
+                       {.cwd = dir_.path(), .env = {{"TMP", work_}}, .timeout_seconds = 300, .signal = SIGINT,
+                        .signal_when_output = "Copying"});
+  ASSERT_TRUE(r.signal_sent);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find(" done\n"), std::string::npos) << r.err;
+  EXPECT_EQ(dir_.list(), (std::vector<std::string>{"arc.ECS", "big.bin"}));
+  dir_.make_dir("out");
+  RunResult back = run_qz({"e", "arc", "out/", "+"}, {.cwd = dir_.path(), .timeout_seconds = 300});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_TRUE(files_equal(dir_ / "big.bin", dir_ / "out/BIG.BIN"));
+}
+
 TEST(DriverCommitKept, TooLittleRoomForTheCopyKeepsTheNewArchiveWithStatusThree) {
   TempDir dir, work;
   dir.make_dir("small");
@@ -216,6 +231,26 @@ TEST(DriverCommitKept, TooLittleRoomForTheCopyKeepsTheNewArchiveWithStatusThree)
   EXPECT_GT(read_file(kept).size(), 200000u);
   EXPECT_FALSE(dir.exists(std::string("small/") + kHold));
   EXPECT_FALSE(dir.exists(std::string("small/") + kBuild));
+}
+
+TEST(DriverCommitKept, AWorkDirectoryThatFillsUpFailsWithTheOldArchiveIntact) {
+  TempDir dir, work;
+  std::string small = work / "full";
+  work.make_dir("full");
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{small};
+
+  write_file(dir / "ARC.ECS", kTwoEntries);
+  dir.write("big.bin", noise(300000));
+  RunResult r = run_qz({"a", "arc", "big.bin"}, {.cwd = dir.path(), .env = {{"TMP", small}}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("Write failure : " + small + "/" + kBuild + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir / "ARC.ECS"), kTwoEntries);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS", "big.bin"}));
+  EXPECT_TRUE(work.list("full").empty());
 }
 
 TEST(DriverCommitInterrupt, AnInterruptDuringUpdateLeavesTheOldArchiveByteForByte) {

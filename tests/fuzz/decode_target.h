@@ -1,0 +1,82 @@
+// The body shared by the decoder targets: one decoding job of a fixed
+// method over arbitrary compressed bytes.
+//
+// Input layout: original size (4 bytes, taken modulo 1 MiB + 1), packed
+// size (4 bytes, taken modulo the bytes left + 65, so it may claim a little
+// more than there is and reach the end of the input), one flag byte (bit 0:
+// decode from memory through the job's source instead of a stream), then
+// the compressed bytes.  The output goes nowhere; only the CRC is formed.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/coder_job.h"
+#include "codec/engine.h"
+#include "fuzz_support.h"
+#include "platform/stream.h"
+
+namespace qz::fuzz {
+
+inline constexpr uint32_t kLargestOriginal = 1u << 20;
+inline constexpr uint32_t kPackedOverrun = 64;
+inline constexpr size_t kMemoryJobLimit = 4096;
+
+// The dictionary each method was written with (only the ticks depend on it).
+inline uint16_t dictionary_bits_for(uint16_t method) {
+  switch (method) {
+    case codec::kAdaptive1:
+    case codec::kStatic4:
+    case codec::kLz5:
+      return 12;
+    case codec::kLzs:
+      return 11;
+    default:
+      return 13;
+  }
+}
+
+// The CRC-16 of the decoded bytes, or -1 when the job ended in a fatal error.
+inline int decode_outcome(uint16_t method, const uint8_t* data, size_t size) {
+  use_throwing_fatal_handler();
+  InputFields fields(data, size);
+  const uint32_t original = fields.take_le32() % (kLargestOriginal + 1);
+  const uint32_t packed_field = fields.take_le32();
+  const uint8_t flags = fields.take_byte();
+  const uint8_t* packed_bytes = fields.rest();
+  const size_t available = fields.rest_size();
+
+  codec::CoderJob job;
+  job.original_size = original;
+  job.method = method;
+  job.dictionary_bits = dictionary_bits_for(method);
+  job.output = nullptr;
+
+  platform::Stream* input = nullptr;
+  if ((flags & 1) != 0) {
+    // A job from memory never claims more than the block it points at.
+    job.packed_size = static_cast<uint32_t>(packed_field % (std::min(available, kMemoryJobLimit) + 1));
+    job.source = packed_bytes;
+  } else {
+    job.packed_size = static_cast<uint32_t>(packed_field % (available + kPackedOverrun + 1));
+    input = platform::memory_stream(packed_bytes, available);
+    job.input = input;
+  }
+  int outcome = -1;
+  try {
+    codec::the_engine().decode_job(job);
+    outcome = codec::the_engine().crc().value();
+  } catch (const FatalEnd&) {
+    // A read past the end of the input or a broken code: expected ends.
+  }
+  if (input != nullptr) platform::close_stream(input);
+  return outcome;
+}
+
+inline int fuzz_decode(uint16_t method, const uint8_t* data, size_t size) {
+  decode_outcome(method, data, size);
+  return 0;
+}
+
+}  // namespace qz::fuzz

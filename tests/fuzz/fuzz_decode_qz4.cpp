@@ -1,0 +1,5 @@
+// Decoding "-qz4-" streams of arbitrary bytes.
+#include "decode_target.h"
+#include "fuzz_target.h"
+
+QZ_FUZZ_TARGET(fuzz_decode_qz4) { return qz::fuzz::fuzz_decode(qz::codec::kStatic4, data, size); }
