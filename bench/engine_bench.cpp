@@ -2,7 +2,12 @@
 // over the files named on the command line (or every regular file below a
 // directory), single-threaded, from memory to a scratch file and back.
 //
-//   engine_bench [--small] [--repeat N] FILE-OR-DIR...
+//   engine_bench [--small | --free BYTES | --old] [--repeat N] FILE-OR-DIR...
+//
+// --small gives the encoder too little memory for the large dictionary
+// ("-qz4-"); --free sets the largest free block the encoder sees (it sizes
+// the symbol buffer, and so the blocks); --old asks for the old compatible
+// method ("-qz1-").
 //
 // Prints the bytes in and out, the ratio, a digest of the packed bytes (equal
 // digests: identical output) and the speed of both directions.
@@ -50,11 +55,17 @@ double seconds_since(Clock::time_point t) {
 int main(int argc, char** argv) {
   using namespace qz;
   bool small = false;
+  long free_block = 0;
+  bool old_method = false;
   int repeat = 1;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--small") == 0) {
       small = true;
+    } else if (std::strcmp(argv[i], "--free") == 0 && i + 1 < argc) {
+      free_block = std::atol(argv[++i]);
+    } else if (std::strcmp(argv[i], "--old") == 0) {
+      old_method = true;
     } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::atoi(argv[++i]);
     } else {
@@ -62,13 +73,14 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) {
-    std::fprintf(stderr, "usage: engine_bench [--small] [--repeat N] FILE-OR-DIR...\n");
+    std::fprintf(stderr, "usage: engine_bench [--small | --free BYTES | --old] [--repeat N] FILE-OR-DIR...\n");
     return 2;
   }
   if (small) platform::set_largest_free_block_for_tests(100000);
+  if (free_block > 0) platform::set_largest_free_block_for_tests(static_cast<size_t>(free_block));
 
   codec::Engine engine;
-  const int method = engine.prepare_encoder(codec::kStatic5);
+  const int method = engine.prepare_encoder(old_method ? codec::kAdaptive1 : codec::kStatic5);
   const uint16_t bits = method == codec::kStatic5 ? 13 : 12;
   const std::string scratch =
       (std::filesystem::temp_directory_path() / ("qz_engine_bench_" + std::to_string(Clock::now().time_since_epoch().count()))).string();
@@ -97,9 +109,9 @@ int main(int argc, char** argv) {
       platform::close_stream(in);
       const bool fits = !engine.output_overflow;
       if (r == 0) {
-        if (fits) {
-          for (uint8_t b : read_all(scratch)) digest = (digest ^ b) * 0x100000001B3ull;
-        }
+        // Also the bytes written before an overflow: where the output stops
+        // must not change either.
+        for (uint8_t b : read_all(scratch)) digest = (digest ^ b) * 0x100000001B3ull;
         total_in += data.size();
         total_out += fits ? job.packed_size : data.size();
         stored += fits ? 0 : 1;

@@ -1,11 +1,13 @@
 // The body shared by the decoder targets: one decoding job of a fixed
 // method over arbitrary compressed bytes.
 //
-// Input layout: original size (4 bytes, taken modulo 1 MiB + 1), packed
-// size (4 bytes, taken modulo the bytes left + 65, so it may claim a little
-// more than there is and reach the end of the input), one flag byte (bit 0:
-// decode from memory through the job's source instead of a stream), then
-// the compressed bytes.  The output goes nowhere; only the CRC is formed.
+// Input layout: a size class w (1 byte, taken modulo 21), the original size
+// (4 bytes, taken modulo 2^w + 1: at most 1 MiB, and mostly small, which
+// keeps the executions fast), the packed size (4 bytes, taken modulo the
+// bytes left + 65, so it may claim a little more than there is and reach
+// the end of the input), one flag byte (bit 0: decode from memory through
+// the job's source instead of a stream), then the compressed bytes.  The
+// output goes nowhere; only the CRC is formed.
 #pragma once
 
 #include <algorithm>
@@ -19,7 +21,7 @@
 
 namespace qz::fuzz {
 
-inline constexpr uint32_t kLargestOriginal = 1u << 20;
+inline constexpr int kLargestSizeClass = 20;  // 1 MiB
 inline constexpr uint32_t kPackedOverrun = 64;
 inline constexpr size_t kMemoryJobLimit = 4096;
 
@@ -41,7 +43,8 @@ inline uint16_t dictionary_bits_for(uint16_t method) {
 inline int decode_outcome(uint16_t method, const uint8_t* data, size_t size) {
   use_throwing_fatal_handler();
   InputFields fields(data, size);
-  const uint32_t original = fields.take_le32() % (kLargestOriginal + 1);
+  const int size_class = fields.take_byte() % (kLargestSizeClass + 1);
+  const uint32_t original = fields.take_le32() % ((uint32_t{1} << size_class) + 1);
   const uint32_t packed_field = fields.take_le32();
   const uint8_t flags = fields.take_byte();
   const uint8_t* packed_bytes = fields.rest();

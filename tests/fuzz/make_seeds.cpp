@@ -9,6 +9,7 @@
 // it decodes to, which the replay test checks.  An archive seed named
 // valid_* must pass a T run without any error.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,9 +106,13 @@ std::vector<Sample> samples() {
   return list;
 }
 
-// A decoder seed: original size, packed size, flags, then the stream.
+// A decoder seed: size class, original size, packed size, flags, then the
+// stream.
 Bytes decoder_seed(const Bytes& original, const Bytes& packed, uint8_t flags) {
   Bytes seed;
+  uint8_t size_class = 0;
+  while ((size_t{1} << size_class) < original.size()) ++size_class;
+  seed.push_back(size_class);
   auto le32 = [&seed](uint32_t v) {
     for (int k = 0; k < 4; ++k) seed.push_back(static_cast<uint8_t>(v >> (8 * k)));
   };
@@ -258,7 +263,7 @@ Bytes qz3_single_symbol(Bytes* original) {
 
 // One archive entry with its data, at the given header level.
 struct Entry {
-  const char* path;
+  std::string path;
   const char* method;
   Bytes packed;
   Bytes original;
@@ -309,45 +314,51 @@ int main(int argc, char** argv) {
   qz::codec::Engine engine;
 
   std::vector<Entry> archive_entries;
+  auto add_entry = [&archive_entries](const std::string& label, const char* method, const Bytes& packed,
+                                      const Bytes& data) {
+    std::string path = label;
+    for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    path += "." + std::string(method + 1, 3);
+    archive_entries.push_back({path, method, packed, data, 0x20});
+  };
   for (const Sample& sample : samples()) {
     int chosen = 0;
     Bytes qz1 = encode(engine, 1, sample.data, scratch, &chosen);
     if (!qz1.empty() || sample.data.empty()) {
       add_decoder_seeds(corpus, "qz1", sample.label, sample.data, qz1);
-      if (sample.data.size() < 4000) archive_entries.push_back({"", "-qz1-", qz1, sample.data, 0x20});
+      add_entry(sample.label, "-qz1-", qz1, sample.data);
     }
     Bytes qz5 = encode(engine, 5, sample.data, scratch, &chosen);
     if (!qz5.empty() || sample.data.empty()) {
       add_decoder_seeds(corpus, chosen == 4 ? "qz4" : "qz5", sample.label, sample.data, qz5);
       // The block format is the same for both; below 4 KB every
       // position fits the smaller dictionary too.
-      if (sample.data.size() < 4000) add_decoder_seeds(corpus, "qz4", sample.label, sample.data, qz5);
-      archive_entries.push_back({"", "-qz5-", qz5, sample.data, 0x20});
+      if (chosen == 5 && sample.data.size() < 4000) {
+        add_decoder_seeds(corpus, "qz4", sample.label, sample.data, qz5);
+      }
+      add_entry(sample.label, chosen == 4 ? "-qz4-" : "-qz5-", qz5, sample.data);
     }
     add_decoder_seeds(corpus, "qz2", sample.label, sample.data, qz::packer::pack_qz2(sample.data));
   }
   Bytes original;
   Bytes stream = lzs_stream(&original);
   add_decoder_seeds(corpus, "lzs", "literals_and_matches", original, stream);
-  archive_entries.push_back({"", "-lzs-", stream, original, 0x20});
+  add_entry("matches", "-lzs-", stream, original);
   stream = lz5_stream(&original);
   add_decoder_seeds(corpus, "lz5", "literals_and_matches", original, stream);
-  archive_entries.push_back({"", "-lz5-", stream, original, 0x20});
+  add_entry("matches", "-lz5-", stream, original);
   stream = qz3_stream(&original);
   add_decoder_seeds(corpus, "qz3", "sent_lengths", original, stream);
-  archive_entries.push_back({"", "-qz3-", stream, original, 0x20});
+  add_entry("sent_lengths", "-qz3-", stream, original);
   stream = qz3_single_symbol(&original);
   add_decoder_seeds(corpus, "qz3", "single_symbol", original, stream);
+  add_entry("single_symbol", "-qz3-", stream, original);
 
-  // Stored entries, a directory part and a non-plain attribute, so that
-  // every kind of extended header appears.
+  // Stored entries, one with a directory part and a non-plain attribute,
+  // so that every kind of extended header appears.
   const Bytes stored = text_of("stored data\n");
-  archive_entries.push_back({"", "-qz0-", stored, stored, 0x20});
-  archive_entries.push_back({"", "-lz4-", stored, stored, 0x21});
-  static const char* const kPaths[] = {"EMPTY", "ONE", "TEXT.TXT", "ALL", "ZEROS", "LETTERS",
-                                       "SUB/DIR/NAME.EXT", "A/B", "C.D", "E", "F", "G", "H",
-                                       "I", "J", "K", "L", "M", "N", "O"};
-  for (size_t k = 0; k < archive_entries.size(); ++k) archive_entries[k].path = kPaths[k % 20];
+  add_entry("stored", "-qz0-", stored, stored);
+  archive_entries.push_back({"SUB/DIR/STORED.LZ4", "-lz4-", stored, stored, 0x21});
 
   // Small archives, one entry each and all together, at every level.
   for (int level = 0; level <= 2; ++level) {
@@ -356,8 +367,10 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     write_archive(dir / ("valid_" + tag + "_all.ECS"), archive_entries, level);
     for (const Entry& entry : archive_entries) {
-      std::string method(entry.method + 1, 3);
-      write_archive(dir / ("valid_" + tag + "_" + method + "_" + entry.path[0] + ".ECS"), {entry}, level);
+      std::string name = entry.path.substr(entry.path.rfind('/') + 1);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::replace(name.begin(), name.end(), '.', '_');
+      write_archive(dir / ("valid_" + tag + "_" + name + ".ECS"), {entry}, level);
     }
     fs::create_directories(corpus / "fuzz_header");
     fs::copy_file(dir / ("valid_" + tag + "_all.ECS"), corpus / "fuzz_header" / ("all_" + tag + ".ECS"),

@@ -97,12 +97,14 @@ msg_ok:     db " OK", 0
 msg_done:   db "Done", 0
 indent:     db "  ", 0
 crlf:       db 13, 10, 0
+msg_short:  db " cut short", 0
         pin_data 0x30
 own_name:
         db "FILENAME.EXT", 0
-msg_crc:    db " CRC error", 0
-msg_exists: db " exists, skipped", 0
-msg_method: db " unknown method", 0
+msg_noself: db "Own file not found", 0
+msg_broken: db "Broken archive", 0
+msg_dir_skipped:
+            db " is a directory", 0
 
 start:
         mov sp, STACK_TOP
@@ -157,71 +159,19 @@ start:
         mov [V(next_pos)], ax
         jmp next_entry
 
-; CF set when AL begins a double-byte character (0x80-0x9F, 0xE0-0xFD).
-is_lead:
-        cmp al, 80h
-        jb .no
-        cmp al, 0A0h
-        jb .r
-        cmp al, 0E0h
-        jb .no
-        cmp al, 0FEh
-.r:     ret
-.no:    clc
+; ZF set when every byte of the entry has been produced.  Keeps AX.
+out_done:
+        push ax
+        mov ax, [V(out_left)]
+        or ax, [V(out_left + 2)]
+        pop ax
         ret
 
-; AX := the next CX bits (0 to 16) as a number; CX ends 0.  From
-; read_bits.more the bits are appended to AX.
-read_bits:
-        xor ax, ax
-.more:  jcxz .r
-.bit:   call get_bit
-        rcl ax, 1
-        loop .bit
-.r:     ret
+msg_method: db " unknown method", 0
 
         pin_data 0xEC
 first_header:
         dw 1945
-
-; Writes window[0 .. wpos) and runs the CRC over it.  Keeps every register.
-flush:  push ax
-        push bx
-        push cx
-        push dx
-        push si
-        mov cx, [V(wpos)]
-        jcxz .r
-        push cx
-        mov si, window
-        mov dx, [V(crc)]
-.byte:  lodsb
-        xor dl, al
-        mov ah, 8
-.bit:   shr dx, 1
-        jnc .next
-        xor dx, 0A001h          ; CRC-16, reflected
-.next:  dec ah
-        jnz .bit
-        loop .byte
-        mov [V(crc)], dx
-        pop cx
-        mov dx, window
-        mov bx, [V(out_handle)]
-        mov ah, 40h
-        int 21h
-        mov dx, msg_write
-        jc .fail
-        cmp ax, cx
-        jne .fail
-        mov word [V(wpos)], 0
-.r:     pop si
-        pop dx
-        pop cx
-        pop bx
-        pop ax
-        ret
-.fail:  jmp entry_fail
 
 ; AL := the next byte of the entry's packed data; 0 once the data is used
 ; up, so a short stream reads as zero bits.  Keeps every other register.
@@ -261,6 +211,53 @@ fetch_byte:
 .fail:  mov dx, msg_short
         jmp entry_fail
 
+; CF := the next bit, most significant first.  Keeps every register.
+get_bit:
+        dec byte [V(bit_count)]
+        jns .have
+        push ax
+        call fetch_byte
+        mov [V(bit_byte)], al
+        pop ax
+        mov byte [V(bit_count)], 7
+.have:  shl byte [V(bit_byte)], 1
+        ret
+
+; AX := the position (distance back minus 1) of the match just decoded:
+; class 0 is 0, class j the bits 1 and j - 1 more.
+decode_position:
+        mov si, pos_table
+        call decode
+        cmp ax, 1
+        jbe .r
+        mov cx, ax
+        dec cx
+        mov al, 1
+        jmp read_bits.more
+.r:     ret
+
+; wanted := AX; lengths[0 .. BX) := 0; DI := 0.  Keeps AX, BX, DX.
+clear_lengths:
+        mov [V(wanted)], ax
+        push ax
+        mov cx, bx
+        mov di, lengths
+        xor al, al
+        rep stosb
+        xor di, di
+        pop ax
+        ret
+
+; AX := the next CX bits (0 to 16) as a number; CX ends 0.  From
+; read_bits.more the bits are appended to AX.
+read_bits:
+        xor ax, ax
+.more:  jcxz .r
+.bit:   call get_bit
+        rcl ax, 1
+        loop .bit
+.r:     ret
+
 ; --- One entry per round.  The stack is reset each time, so a failure deep
 ; in the decoder only has to jump back here (through entry_fail).
         pin 0x186 - 6
@@ -284,13 +281,32 @@ next_entry:
         jne .fail
         mov al, [H(H_METHOD + 3)]
         cmp al, '0'
-        je .known
+        je method_known
         cmp al, '4'
-        je .known
+        je method_known
         cmp al, '5'
-        je .known
+        je method_known
 .fail:  jmp entry_fail
-.known: mov di, entry_vars      ; a fresh decoder and input buffer
+
+; (Helpers kept here, between the fixed calls.)
+
+; CF set when AL begins a double-byte character (0x80-0x9F, 0xE0-0xFD).
+is_lead:
+        cmp al, 80h
+        jb .no
+        cmp al, 0A0h
+        jb .r
+        cmp al, 0E0h
+        jb .no
+        cmp al, 0FEh
+.r:     ret
+.no:    clc
+        ret
+
+msg_create: db " cannot create", 0
+
+method_known:
+        mov di, entry_vars      ; a fresh decoder and input buffer
         mov cx, entry_vars_end - entry_vars
         xor ax, ax
         rep stosb
@@ -313,22 +329,22 @@ next_entry:
         mov [V(out_left)], ax
         mov ax, [H(H_ORIGINAL + 2)]
         mov [V(out_left + 2)], ax
+        mov dx, msg_dir_skipped
         pin 0x21E
         call dir_entry          ; full variant: an entry that is a directory
-        mov dx, msg_dir_skipped
         test byte [H(H_ATTR)], 10h
-        jnz .fail
+        jnz next_entry.fail
         mov dx, [V(entry_name)]
         mov ax, 4300h           ; anything of that name there already?
         int 21h
         mov dx, msg_exists
-        jnc .fail
+        jnc next_entry.fail
         mov dx, [V(entry_name)]
         xor cx, cx
         mov ah, 3Ch
         int 21h
         mov dx, msg_create
-        jc .fail
+        jc next_entry.fail
         mov [V(out_handle)], ax
         cmp byte [H(H_METHOD + 3)], '0'
         jne decode_data
@@ -517,14 +533,6 @@ finished:
 quit:   mov ah, 4Ch
         int 21h
 
-; ZF set when every byte of the entry has been produced.  Keeps AX.
-out_done:
-        push ax
-        mov ax, [V(out_left)]
-        or ax, [V(out_left + 2)]
-        pop ax
-        ret
-
 ; Stores AL in the window; the bytes past the original size are dropped,
 ; so damaged data never makes a file longer than its header says.
 ; Keeps every register.
@@ -544,18 +552,6 @@ put_byte:
         call flush
 .r:     ret
 
-; CF := the next bit, most significant first.  Keeps every register.
-get_bit:
-        dec byte [V(bit_count)]
-        jns .have
-        push ax
-        call fetch_byte
-        mov [V(bit_byte)], al
-        pop ax
-        mov byte [V(bit_count)], 7
-.have:  shl byte [V(bit_byte)], 1
-        ret
-
 ; --- Static Huffman blocks ---------------------------------------------------
 
 ; AX := the next symbol, reading a block head first when the block is done.
@@ -568,30 +564,17 @@ decode_symbol:
         mov si, pre_table
         mov bx, PRE_SYMBOLS
         mov dx, 3               ; the zero run follows the third length
-        mov cl, 5
+        mov cx, 5
         call read_short_lengths
         call read_symbol_lengths
         mov si, pos_table
         mov bx, POS_SYMBOLS
         xor dx, dx              ; no zero run
-        mov cl, 4
+        mov cx, 4
         call read_short_lengths
 .have:  dec word [V(block_left)]
         mov si, sym_table
         jmp decode
-
-; AX := the position (distance back minus 1) of the match just decoded:
-; class 0 is 0, class j the bits 1 and j - 1 more.
-decode_position:
-        mov si, pos_table
-        call decode
-        cmp ax, 1
-        jbe .r
-        mov cx, ax
-        dec cx
-        mov al, 1
-        jmp read_bits.more
-.r:     ret
 
 bad_table:
         mov dx, msg_bad
@@ -637,7 +620,7 @@ read_short_lengths:
         inc di
         cmp di, dx
         jne .next
-        mov cl, 2
+        mov cx, 2
         call read_bits
         add di, ax
         cmp di, bx
@@ -662,14 +645,14 @@ read_symbol_lengths:
         je .long_run            ; 2: 20 to 531 zeros
         inc ax
         jz .run                 ; 1: 3 to 18 zeros
-        mov al, 1               ; 0: one zero (AH is 0)
+        mov ax, 1               ; 0: one zero
         jmp short .zeros
-.run:   mov cl, 4
+.run:   mov cx, 4
         call read_bits
         add al, 3
         jmp short .zeros
 .long_run:
-        mov cl, 9
+        mov cx, 9
         call read_bits
         add ax, 20
 .zeros: add di, ax
@@ -683,18 +666,6 @@ read_symbol_lengths:
 .done:  mov si, sym_table
         mov cx, bx
         jmp build
-
-; wanted := AX; lengths[0 .. BX) := 0; DI := 0.  Keeps AX, BX, DX.
-clear_lengths:
-        mov [V(wanted)], ax
-        push ax
-        mov cx, bx
-        mov di, lengths
-        xor al, al
-        rep stosb
-        xor di, di
-        pop ax
-        ret
 
 ; The canonical code of lengths[0 .. CX) into the table at SI.  The lengths
 ; must fill the code space exactly; all zero gives the constant symbol 0.
@@ -790,6 +761,45 @@ decode: mov ax, [si + T_SYMS]
         pop bx
 .r:     ret
 
+; Writes window[0 .. wpos) and runs the CRC over it.  Keeps every register.
+flush:  push ax
+        push bx
+        push cx
+        push dx
+        push si
+        mov cx, [V(wpos)]
+        jcxz .r
+        push cx
+        mov si, window
+        mov dx, [V(crc)]
+.byte:  lodsb
+        xor dl, al
+        mov ah, 8
+.bit:   shr dx, 1
+        jnc .next
+        xor dx, 0A001h          ; CRC-16, reflected
+.next:  dec ah
+        jnz .bit
+        loop .byte
+        mov [V(crc)], dx
+        pop cx
+        mov dx, window
+        mov bx, [V(out_handle)]
+        mov ah, 40h
+        int 21h
+        mov dx, msg_write
+        jc .fail
+        cmp ax, cx
+        jne .fail
+        mov word [V(wpos)], 0
+.r:     pop si
+        pop dx
+        pop cx
+        pop bx
+        pop ax
+        ret
+.fail:  jmp entry_fail
+
 ; Writes the NUL-terminated text at DX, then (print_line) a line end, to
 ; standard output.  Keeps every register.
 print_line:
@@ -815,15 +825,11 @@ print_z:
         pop ax
         ret
 
-msg_noself: db "Own file not found", 0
-msg_broken: db "Broken archive", 0
+msg_crc:    db " CRC error", 0
+msg_exists: db " exists, skipped", 0
 msg_errors: db "Some files failed", 0
-msg_create: db " cannot create", 0
 msg_write:  db " write error", 0
 msg_bad:    db " bad data", 0
-msg_short:  db " cut short", 0
-msg_dir_skipped:
-            db " is a directory", 0
 small_end:
 
 ; --- Directory support: the full variant only --------------------------------

@@ -1,0 +1,153 @@
+#include "ops/self_extractor.h"
+
+#include <cstring>
+#include <string>
+
+#include "codec/engine.h"
+#include "format/builtin_block.h"
+#include "format/entry_header.h"
+#include "ops/archive_time.h"
+#include "ops/ask.h"
+#include "ops/extract.h"
+#include "ops/progress.h"
+#include "platform/files.h"
+#include "platform/stream.h"
+#include "select/names.h"
+#include "shared/messages.h"
+#include "shared/run_state.h"
+#include "shared/services.h"
+#include "shared/settings.h"
+
+namespace qz {
+namespace {
+
+// The stub image and the places the small variant changes, as offsets from
+// the image's first byte.
+constexpr int kFullImageSize = 1913;
+constexpr int kSmallImageSize = 1604;
+constexpr int kVariantLetter = 0x12;
+constexpr int kOwnNameField = 0x30;
+constexpr int kOwnNameSize = 13;  // 12 characters and a NUL
+constexpr int kFirstEntryWord = 0xEC;
+constexpr int kDirectoryCalls[] = {0x86, 0x186, 0x20A, 0x21E};
+constexpr int kStubHeaderSize = 32;
+// A DOS name holds at most eight characters before its extension.
+constexpr size_t kMaxBaseName = 8;
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The executable header: the loader loads exactly header and image (three
+// full pages and a partial one), CS:IP and SS:SP put the image at offset
+// 0x100 of the program segment, and the minimum allocation gives the stub
+// its whole 64 KB segment.
+void make_stub_header(uint8_t* h, bool full) {
+  std::memset(h, 0, kStubHeaderSize);
+  h[0] = 'M';
+  h[1] = 'Z';
+  put16(h + 2, full ? 409 : 100);  // bytes in the last 512-byte page
+  put16(h + 4, 4);                 // pages
+  put16(h + 6, 0);                 // relocation entries
+  put16(h + 8, 2);                 // header paragraphs
+  put16(h + 10, 0x1000);           // minimum extra paragraphs
+  put16(h + 12, 0xFFFF);           // maximum extra paragraphs
+  put16(h + 14, 0xFFF0);           // SS
+  put16(h + 16, 0x0100);           // SP
+  put16(h + 18, 0);                // checksum
+  put16(h + 20, 0x0100);           // IP
+  put16(h + 22, 0xFFF0);           // CS
+  put16(h + 24, 0x001C);           // relocation table
+}
+
+}  // namespace
+
+void begin_self_extractor() {
+  // The executable is named after the archive: its base name up to the
+  // first '.', plus ".EXE".  The name must fit the stub's 13-byte field and
+  // be a DOS name, so a longer base name is cut to eight characters.
+  std::string base = base_name(g_run.hold_path.c_str());
+  size_t dot = base.find('.');
+  if (dot != std::string::npos) base.resize(dot);
+  if (base.size() > kMaxBaseName) base.resize(kMaxBaseName);
+  g_run.hold_path = base + msg::exe_extension;
+
+  decode_block(nullptr, kStubBlock);
+  uint8_t* image = codec::the_engine().work_area();
+  const bool full = g_settings.with_paths != 0;
+  if (!full) {
+    image[kVariantLetter] = 'S';
+    for (int at : kDirectoryCalls) {
+      image[at] = 0xEB;  // jump over the next byte: the call does nothing
+      image[at + 1] = 0x01;
+      image[at + 2] = 0x00;
+    }
+    put16(image + kFirstEntryWord, kStubHeaderSize + kSmallImageSize);
+  }
+  std::memset(image + kOwnNameField, 0, kOwnNameSize);
+  std::memcpy(image + kOwnNameField, g_run.hold_path.c_str(), g_run.hold_path.size());
+
+  uint8_t header[kStubHeaderSize];
+  make_stub_header(header, full);
+  g_run.build_stream->write(header, sizeof header);
+  g_run.build_stream->write(image, full ? kFullImageSize : kSmallImageSize);
+}
+
+int add_to_self_extractor() {
+  if (g_settings.with_paths == 0 && g_entry.name != g_entry.path) {
+    std::memmove(g_entry.path, g_entry.name, std::strlen(g_entry.name) + 1);
+    g_entry.name = g_entry.path;
+  }
+  list_file(msg::sfx_verb);
+
+  // The stub reads stored, "-qz4-" and "-qz5-" data only.
+  char digit = g_entry.method[3];
+  g_entry.method[3] = ' ';
+  bool accepted = std::memcmp(g_entry.method, "-qz -", 5) == 0 && digit != 0 &&
+                  std::strchr("045", digit) != nullptr;
+  g_entry.method[3] = digit;
+  if (!accepted) {
+    platform::std_err().print(msg::sfx_bad_method, msg::unknown_method);
+    return 0;
+  }
+  g_entry.level = 0;
+  note_entry_time();
+  build_header();
+  write_header(g_run.build_stream);
+  copy_data(g_run.archive_stream, g_run.build_stream, g_entry.packed_size, false);
+  platform::std_err().print("\n");
+  return 1;
+}
+
+void finish_self_extractor(const char* selection_or_null) {
+  platform::close_stream(g_run.archive_stream);
+  g_run.archive_stream = nullptr;
+
+  std::string target = selection_or_null != nullptr ? selection_or_null : "";
+  target += base_name(g_run.hold_path.c_str());
+  g_settings.archive_name = target;
+  g_run.hold_path = target;
+
+  int attributes = platform::get_attributes(target.c_str());
+  if (attributes < 0) return;
+  char answer = 'Y';
+  if (g_settings.no_query == 0) {
+    platform::std_err().print(msg::sfx_exists_format, target.c_str(), msg::already_exists,
+                              msg::overwrite_question);
+    answer = ask_yes_no();
+  }
+  if (answer != 'Y') {
+    platform::close_stream(g_run.build_stream);
+    g_run.build_stream = nullptr;
+    platform::remove_file(g_run.build_path.c_str());
+    return;
+  }
+  // The existing program is replaced by the commit's atomic rename, so it
+  // survives a failure before then; one that cannot be replaced stops here.
+  if ((attributes & (platform::kAttrReadOnly | platform::kAttrDirectory)) != 0) {
+    fatal_error(Fatal::read_only, target.c_str());
+  }
+}
+
+}  // namespace qz

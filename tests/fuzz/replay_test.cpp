@@ -1,0 +1,143 @@
+// Replays every seed in corpus/<target>/ and every crash fixture in
+// regressions/<target>/ through the target bodies, so that the ordinary
+// test build (and its sanitizer build) runs each of them: no input may
+// crash, leak, hit undefined behaviour or hang.  The seeds are also held to
+// what they claim: a decoder seed crc_XXXX_* decodes to that CRC, and an
+// archive seed valid_* tests clean.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codec/coder_job.h"
+#include "decode_target.h"
+#include "test_run_target.h"
+
+namespace qz::fuzz {
+int fuzz_header(const uint8_t* data, size_t size);
+int fuzz_test_run(const uint8_t* data, size_t size);
+int fuzz_decode_qz1(const uint8_t* data, size_t size);
+int fuzz_decode_qz2(const uint8_t* data, size_t size);
+int fuzz_decode_qz3(const uint8_t* data, size_t size);
+int fuzz_decode_qz4(const uint8_t* data, size_t size);
+int fuzz_decode_qz5(const uint8_t* data, size_t size);
+int fuzz_decode_lzs(const uint8_t* data, size_t size);
+int fuzz_decode_lz5(const uint8_t* data, size_t size);
+}  // namespace qz::fuzz
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+struct Target {
+  const char* name;
+  int (*run)(const uint8_t*, size_t);
+  int method;  // the decoder's method number; -1 for the other targets
+};
+
+const Target kOtherTargets[] = {
+    {"fuzz_header", qz::fuzz::fuzz_header, -1},
+    {"fuzz_test_run", qz::fuzz::fuzz_test_run, -1},
+};
+const Target kDecoderTargets[] = {
+    {"fuzz_decode_qz1", qz::fuzz::fuzz_decode_qz1, qz::codec::kAdaptive1},
+    {"fuzz_decode_qz2", qz::fuzz::fuzz_decode_qz2, qz::codec::kAdaptive2},
+    {"fuzz_decode_qz3", qz::fuzz::fuzz_decode_qz3, qz::codec::kFixedTable},
+    {"fuzz_decode_qz4", qz::fuzz::fuzz_decode_qz4, qz::codec::kStatic4},
+    {"fuzz_decode_qz5", qz::fuzz::fuzz_decode_qz5, qz::codec::kStatic5},
+    {"fuzz_decode_lzs", qz::fuzz::fuzz_decode_lzs, qz::codec::kLzs},
+    {"fuzz_decode_lz5", qz::fuzz::fuzz_decode_lz5, qz::codec::kLz5},
+};
+
+// The regular files of a directory, sorted; none when it does not exist.
+std::vector<fs::path> inputs_in(const fs::path& dir) {
+  std::vector<fs::path> files;
+  if (!fs::is_directory(dir)) return files;
+  for (const auto& item : fs::directory_iterator(dir)) {
+    if (item.is_regular_file() && item.path().filename().string()[0] != '.') files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Bytes read_input(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string starts(const fs::path& path) { return path.filename().string(); }
+
+class FuzzReplay : public ::testing::TestWithParam<Target> {
+ protected:
+  fs::path corpus() const { return fs::path(QZ_FUZZ_DIR) / "corpus" / GetParam().name; }
+  fs::path regressions() const { return fs::path(QZ_FUZZ_DIR) / "regressions" / GetParam().name; }
+};
+
+TEST_P(FuzzReplay, EverySeedAndRegressionRunsToItsEnd) {
+  std::vector<fs::path> files = inputs_in(corpus());
+  ASSERT_FALSE(files.empty()) << "no seeds in " << corpus() << " (run fuzz_make_seeds)";
+  for (const fs::path& file : inputs_in(regressions())) files.push_back(file);
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    Bytes input = read_input(file);
+    // Empty inputs reach the target as a null pointer and size 0, as
+    // libFuzzer may hand them over.
+    EXPECT_EQ(GetParam().run(input.empty() ? nullptr : input.data(), input.size()), 0);
+  }
+}
+
+// The seeds must stay what they are meant to be: valid streams that reach
+// deep into each decoder, not bytes the first check throws out.
+class DecoderSeeds : public FuzzReplay {};
+
+TEST_P(DecoderSeeds, DecodeToTheCrcInTheirNames) {
+  int checked = 0;
+  for (const fs::path& file : inputs_in(corpus())) {
+    const std::string name = starts(file);
+    if (name.rfind("crc_", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    const int expected = std::stoi(name.substr(4, 4), nullptr, 16);
+    Bytes input = read_input(file);
+    EXPECT_EQ(qz::fuzz::decode_outcome(static_cast<uint16_t>(GetParam().method), input.data(), input.size()),
+              expected);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << "no crc_ seeds in " << corpus();
+}
+
+TEST(FuzzReplayTestRun, ValidArchiveSeedsTestClean) {
+  const fs::path dir = fs::path(QZ_FUZZ_DIR) / "corpus" / "fuzz_test_run";
+  int checked = 0;
+  for (const fs::path& file : inputs_in(dir)) {
+    if (starts(file).rfind("valid_", 0) != 0) continue;
+    SCOPED_TRACE(file.string());
+    Bytes input = read_input(file);
+    EXPECT_EQ(qz::fuzz::run_test_archive(input.data(), input.size()), qz::fuzz::TestRunOutcome::clean);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// A damaged copy of a valid archive is caught, not passed: the replay can
+// tell a failing run from a clean one.
+TEST(FuzzReplayTestRun, DamagedDataIsNotClean) {
+  const fs::path seed = fs::path(QZ_FUZZ_DIR) / "corpus" / "fuzz_test_run" / "valid_level1_text_qz5.ECS";
+  Bytes input = read_input(seed);
+  ASSERT_GT(input.size(), 80u);
+  input[input.size() - 8] ^= 0x55;  // inside the packed data, before the end byte
+  EXPECT_NE(qz::fuzz::run_test_archive(input.data(), input.size()), qz::fuzz::TestRunOutcome::clean);
+}
+
+std::string target_name(const ::testing::TestParamInfo<Target>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Others, FuzzReplay, ::testing::ValuesIn(kOtherTargets), target_name);
+INSTANTIATE_TEST_SUITE_P(Decoders, FuzzReplay, ::testing::ValuesIn(kDecoderTargets), target_name);
+INSTANTIATE_TEST_SUITE_P(Decoders, DecoderSeeds, ::testing::ValuesIn(kDecoderTargets), target_name);
+
+}  // namespace
