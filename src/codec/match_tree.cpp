@@ -12,6 +12,7 @@ void MatchTree::lay_out(uint8_t* memory, unsigned d) {
   dictionary_size = d;
   nodes = reinterpret_cast<TreeNode*>(memory);
   shape = reinterpret_cast<NodeShape*>(nodes + 2 * d + kBucketCount);
+  root_child = reinterpret_cast<uint16_t*>(shape + d + 256);
 }
 
 void MatchTree::reset() {
@@ -23,23 +24,15 @@ void MatchTree::reset() {
   }
   for (unsigned x = d; x < 2 * d; ++x) nodes[x].parent = 0;
   for (unsigned h = 0; h < kBucketCount; ++h) nodes[2 * d + h].next = 0;
+  std::memset(root_child, 0, kRootSlotCount * sizeof(uint16_t));
   for (unsigned k = 0; k < d; ++k) nodes[k].next = static_cast<uint16_t>(k + 1);
   free_head = 1;
-}
-
-// The child of `parent` whose edge begins with `byte`, or 0.  Node 0 acts as
-// the sentinel that ends every chain.
-inline unsigned MatchTree::child(unsigned parent, unsigned byte) {
-  nodes[0].parent = static_cast<uint16_t>(parent);
-  unsigned r = nodes[bucket_head(parent, byte)].next;
-  while (nodes[r].parent != parent) r = nodes[r].next;
-  return r;
 }
 
 // The one child left under r, found by looking at every byte.
 unsigned MatchTree::remaining_child(unsigned r) {
   for (unsigned v = 0; v < 256; ++v) {
-    const unsigned c = child(r, v);
+    const unsigned c = chained_child(r, v);
     if (c != 0) return c;
   }
   return 0;  // not reached: r has a child
@@ -61,16 +54,38 @@ inline void MatchTree::attach(unsigned node, unsigned parent, unsigned byte) {
   ++shape[parent].fanout;
 }
 
+// Gives `node` the empty slot of (root, byte).  Its next is 0: it is in no
+// chain.
+inline void MatchTree::attach_to_root(unsigned node, unsigned root, unsigned byte) {
+  root_child[root_slot(root, byte)] = static_cast<uint16_t>(node);
+  nodes[node].prev = static_cast<uint16_t>(kRootSlot | byte);
+  nodes[node].next = 0;
+  nodes[node].parent = static_cast<uint16_t>(root);
+  ++shape[root].fanout;
+}
+
+// Takes `node` out of its chain or its root slot; its parent is still set.
 inline void MatchTree::unlink(unsigned node) {
   const unsigned prev = nodes[node].prev;
+  if (prev & kRootSlot) {
+    root_child[root_slot(nodes[node].parent, prev & 0xFF)] = 0;
+    return;
+  }
   const unsigned next = nodes[node].next;
   nodes[prev].next = static_cast<uint16_t>(next);
   nodes[next].prev = static_cast<uint16_t>(prev);
 }
 
-// `replacement` takes over the chain links of `node`.
+// `replacement` takes over the chain links or the root slot of `node`, whose
+// parent is still set.
 inline void MatchTree::put_in_place(unsigned replacement, unsigned node) {
   const unsigned prev = nodes[node].prev;
+  if (prev & kRootSlot) {
+    root_child[root_slot(nodes[node].parent, prev & 0xFF)] = static_cast<uint16_t>(replacement);
+    nodes[replacement].prev = static_cast<uint16_t>(prev);
+    nodes[replacement].next = 0;
+    return;
+  }
   const unsigned next = nodes[node].next;
   nodes[replacement].prev = static_cast<uint16_t>(prev);
   nodes[replacement].next = static_cast<uint16_t>(next);
@@ -83,6 +98,9 @@ void MatchTree::remove(unsigned x) {
   unlink(x);
   const unsigned r = nodes[x].parent;
   nodes[x].parent = 0;
+  // A leaf out of the tree keeps a next only when a newer identical string
+  // replaced it; a removed one ends the search for a replacement here.
+  nodes[x].next = 0;
   // Eight-bit count: a node with 256 children holds 0 and reads 255 after
   // this decrement, so the test below stays exact.
   --shape[r].fanout;
@@ -171,9 +189,9 @@ void MatchTree::insert() {
   } else {
     q = dictionary_size + text[p];
     match_len = 1;
-    r = child(q, text[p + 1]);
+    r = root_child[root_slot(q, text[p + 1])];
     if (r == 0) {
-      attach(p, q, text[p + 1]);
+      attach_to_root(p, q, text[p + 1]);
       return;
     }
     match_len = 2;
@@ -221,7 +239,7 @@ void MatchTree::walk(unsigned r, unsigned q) {
     }
     node[r].last_pos = static_cast<uint16_t>(p);
     q = r;
-    r = child(q, here[len]);
+    r = chained_child(q, here[len]);
     if (r == 0) {
       attach(p, q, here[len]);
       break;

@@ -10,10 +10,15 @@
 //   D+v, v in 0..255  the root of the strings beginning with byte v; roots
 //                     share numbers with leaves but use other fields
 //
-// The children of node q sit in bucket chains: the child whose edge begins
-// with byte v is in the chain of bucket (q + 32 v) mod 8192, whose head is
-// node number 2D + bucket.  For one parent every byte has its own bucket, so
-// a chain member whose parent is q is the child.
+// The children of a branch node q sit in bucket chains: the child whose edge
+// begins with byte v is in the chain of bucket (q + 32 v) mod 8192, whose
+// head is node number 2D + bucket.  For one parent every byte has its own
+// bucket, so a chain member whose parent is q is the child.  The children of
+// the roots, looked up once for nearly every position, have a slot each
+// instead: root_child[(v << 8) | w] is the child of root D + v for byte w (0
+// for none), and such a child's prev holds kRootSlot | w in place of a chain
+// link.  Either way a (parent, byte) pair names at most one child, so the
+// look-up answers do not depend on where the children are kept.
 //
 // Text buffer: 2D + M bytes at the start of the engine's window.  Between
 // slides cur_pos runs from D to 2D-1 and the M bytes from cur_pos on are the
@@ -29,6 +34,10 @@ class Engine;
 
 inline constexpr unsigned kBucketCount = 8192;
 inline constexpr uint16_t kPendingFlag = 0x8000;  // last_pos not yet carried up
+// Marks the prev of a root's child: the low 8 bits are its byte, its slot is
+// in root_child.  Chain links are below 2D + 8192 <= 24576 and never have it.
+inline constexpr uint16_t kRootSlot = 0x8000;
+inline constexpr unsigned kRootSlotCount = 256 * 256;
 
 // The fields of one node number, kept together so that a step through the
 // tree touches one place in memory.  Which fields a number uses depends on
@@ -39,7 +48,8 @@ struct TreeNode {
   uint16_t parent;    // 0 when not in the tree
   uint16_t next;      // next in the bucket chain (0 at its end); next free
                       // branch node; for a replaced leaf, the newer leaf
-  uint16_t prev;      // previous in the chain, or the bucket head's number
+  uint16_t prev;      // previous in the chain, or the bucket head's number;
+                      // kRootSlot | byte for a child of a root
   uint16_t last_pos;  // leaf number of a recent string below; bit 15 pending
 };
 // Branch nodes and roots (numbers below D + 256) also have a shape.
@@ -49,9 +59,11 @@ struct NodeShape {
 };
 
 // Bytes of tree tables for a dictionary of `dictionary_size` positions: the
-// node numbers 0 to 2D - 1, the 8192 bucket heads, the shapes.
+// node numbers 0 to 2D - 1, the 8192 bucket heads, the shapes, the slots of
+// the roots' children.
 constexpr size_t match_tree_bytes(size_t dictionary_size) {
-  return (2 * dictionary_size + kBucketCount) * sizeof(TreeNode) + (dictionary_size + 256) * sizeof(NodeShape);
+  return (2 * dictionary_size + kBucketCount) * sizeof(TreeNode) + (dictionary_size + 256) * sizeof(NodeShape) +
+         kRootSlotCount * sizeof(uint16_t);
 }
 
 struct MatchTree {
@@ -69,6 +81,7 @@ struct MatchTree {
 
   TreeNode* nodes = nullptr;   // 2D + 8192 entries (bucket heads from 2D on)
   NodeShape* shape = nullptr;  // D + 256 entries
+  uint16_t* root_child = nullptr;  // kRootSlotCount entries
   uint16_t free_head = 0;
 
   // --- Parse state of the running job -------------------------------------
@@ -103,11 +116,26 @@ struct MatchTree {
     return 2 * dictionary_size + ((parent + 32 * byte) & (kBucketCount - 1));
   }
   bool is_root(unsigned node) const { return node >= dictionary_size; }
+  unsigned root_slot(unsigned root, unsigned byte) const { return ((root - dictionary_size) << 8) | byte; }
+
+  // The child of `parent` (a branch node or a root) whose edge begins with
+  // `byte`, or 0.
+  unsigned child(unsigned parent, unsigned byte) {
+    return is_root(parent) ? root_child[root_slot(parent, byte)] : chained_child(parent, byte);
+  }
 
  private:
-  unsigned child(unsigned parent, unsigned byte);
+  // The child of branch node `parent` whose edge begins with `byte`, or 0.
+  // Node 0 acts as the sentinel that ends every chain.
+  unsigned chained_child(unsigned parent, unsigned byte) {
+    nodes[0].parent = static_cast<uint16_t>(parent);
+    unsigned r = nodes[bucket_head(parent, byte)].next;
+    while (nodes[r].parent != parent) r = nodes[r].next;
+    return r;
+  }
   unsigned remaining_child(unsigned r);
   void attach(unsigned node, unsigned parent, unsigned byte);
+  void attach_to_root(unsigned node, unsigned root, unsigned byte);
   void link_at_head(unsigned node, unsigned parent, unsigned byte);
   void unlink(unsigned node);
   void put_in_place(unsigned replacement, unsigned node);

@@ -19,6 +19,9 @@ inline constexpr int kBuiltinMaxPacked = 4096;
 
 // The usage text, lines ended by CR LF (usage_block.cpp, generated).
 extern const uint8_t kUsageBlock[];
+// The self-extractor's stub image, full variant (stub_block.cpp, generated
+// from tools/stub; its layout is in format/stub_block.h).
+extern const uint8_t kStubBlock[];
 // The self-extractor's stub image, full variant (generated the same way).
 extern const uint8_t kStubBlock[];
 

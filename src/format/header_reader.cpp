@@ -1,11 +1,9 @@
-// Reading entry headers: finding the first one (also behind a stub or other
-// leading data) and decoding each level with its extended headers.
+// Reading entry headers: decoding each level with its extended headers.
 //
 // Every size read from the archive is checked before it is used: a header
 // is refused as broken when it would reach outside the header buffer or
 // past the bytes actually read, so no archive can make the reader touch
 // memory it does not own.
-#include <cstdlib>
 #include <cstring>
 
 #include "codec/crc16.h"
@@ -227,39 +225,6 @@ char* read_header(platform::Stream* input, bool& broken) {
     default:
       if (buf[0] == kEndOfFileByte) return nullptr;
       return broken_header(broken);
-  }
-}
-
-// The first '-' that is followed four bytes later by another '-' and that
-// starts a header the reader accepts marks the archive's start; the header
-// begins two bytes before it, where the method identifier sits at offset 2.
-uint32_t find_first_header(platform::Stream* input) {
-  EntryHeader& e = g_entry;
-  uint32_t p = 0;
-  for (;;) {
-    const int c = input->get();
-    if (c < 0) {
-      e.next_header = p;
-      return p;
-    }
-    ++p;
-    if (c != '-') continue;
-    uint8_t four[4];
-    // A '-' in the first two bytes cannot be at offset 2 of a header.
-    if (input->read(four, sizeof four) == sizeof four && four[3] == '-' && p >= 3) {
-      const uint32_t candidate = p - 3;
-      e.next_header = candidate;
-      bool ignored = false;  // a failed trial is no error
-      char* path = read_header(input, ignored);
-      if (path != nullptr) {
-        std::free(path);
-        e.path = nullptr;
-        e.name = nullptr;
-        e.next_header = candidate;
-        return candidate;
-      }
-    }
-    input->seek(p, 0);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "codec/engine.h"
 #include "format/builtin_block.h"
 #include "format/entry_header.h"
+#include "format/stub_block.h"
 #include "ops/archive_time.h"
 #include "ops/ask.h"
 #include "ops/extract.h"
@@ -21,17 +22,8 @@
 namespace qz {
 namespace {
 
-// The stub image and the places the small variant changes, as offsets from
-// the image's first byte.
-constexpr int kFullImageSize = 1913;
-constexpr int kSmallImageSize = 1604;
-constexpr int kVariantLetter = 0x12;
-constexpr int kOwnNameField = 0x30;
-constexpr int kOwnNameSize = 13;  // 12 characters and a NUL
-constexpr int kFirstEntryWord = 0xEC;
-constexpr int kDirectoryCalls[] = {0x86, 0x186, 0x20A, 0x21E};
-constexpr int kStubHeaderSize = 32;
-// A DOS name holds at most eight characters before its extension.
+// A DOS name holds at most eight characters before its extension, which
+// is also what the stub's 13-byte name field can take with ".EXE".
 constexpr size_t kMaxBaseName = 8;
 
 void put16(uint8_t* p, uint16_t v) {
@@ -47,7 +39,7 @@ void make_stub_header(uint8_t* h, bool full) {
   std::memset(h, 0, kStubHeaderSize);
   h[0] = 'M';
   h[1] = 'Z';
-  put16(h + 2, full ? 409 : 100);  // bytes in the last 512-byte page
+  put16(h + 2, full ? kStubLastPageFull : kStubLastPageSmall);
   put16(h + 4, 4);                 // pages
   put16(h + 6, 0);                 // relocation entries
   put16(h + 8, 2);                 // header paragraphs
@@ -70,28 +62,36 @@ void begin_self_extractor() {
   std::string base = base_name(g_run.hold_path.c_str());
   size_t dot = base.find('.');
   if (dot != std::string::npos) base.resize(dot);
-  if (base.size() > kMaxBaseName) base.resize(kMaxBaseName);
+  if (base.size() > kMaxBaseName) {
+    // The cut never splits a double-byte character.
+    size_t keep = 0;
+    while (keep < kMaxBaseName) {
+      size_t step = is_lead_byte(static_cast<uint8_t>(base[keep])) ? 2 : 1;
+      if (keep + step > kMaxBaseName) break;
+      keep += step;
+    }
+    base.resize(keep);
+  }
   g_run.hold_path = base + msg::exe_extension;
 
   decode_block(nullptr, kStubBlock);
   uint8_t* image = codec::the_engine().work_area();
   const bool full = g_settings.with_paths != 0;
   if (!full) {
-    image[kVariantLetter] = 'S';
-    for (int at : kDirectoryCalls) {
-      image[at] = 0xEB;  // jump over the next byte: the call does nothing
-      image[at + 1] = 0x01;
-      image[at + 2] = 0x00;
+    image[kStubVariantAt] = 'S';
+    for (size_t at : kStubDirectoryCallsAt) {
+      // a jump over the next byte: the call does nothing
+      std::memcpy(image + at, kStubSkipCall, sizeof kStubSkipCall);
     }
-    put16(image + kFirstEntryWord, kStubHeaderSize + kSmallImageSize);
+    put16(image + kStubFirstHeaderAt, kStubHeaderSize + kStubSmallSize);
   }
-  std::memset(image + kOwnNameField, 0, kOwnNameSize);
-  std::memcpy(image + kOwnNameField, g_run.hold_path.c_str(), g_run.hold_path.size());
+  std::memset(image + kStubNameAt, 0, kStubNameField);
+  std::memcpy(image + kStubNameAt, g_run.hold_path.c_str(), g_run.hold_path.size());
 
   uint8_t header[kStubHeaderSize];
   make_stub_header(header, full);
   g_run.build_stream->write(header, sizeof header);
-  g_run.build_stream->write(image, full ? kFullImageSize : kSmallImageSize);
+  g_run.build_stream->write(image, full ? kStubFullSize : kStubSmallSize);
 }
 
 int add_to_self_extractor() {
@@ -109,6 +109,12 @@ int add_to_self_extractor() {
   g_entry.method[3] = digit;
   if (!accepted) {
     platform::std_err().print(msg::sfx_bad_method, msg::unknown_method);
+    return 0;
+  }
+  // A path that a level-0 header cannot hold (a long path from a level-2
+  // header) leaves this entry out instead of ending the whole run.
+  if (!header_fits(g_entry.path, g_entry.name, 0)) {
+    platform::std_err().print(msg::sfx_bad_method, msg::sfx_name_too_long);
     return 0;
   }
   g_entry.level = 0;

@@ -65,6 +65,7 @@ inline constexpr const char* sfx_bad_method = " : %s\n";
 inline constexpr const char* sfx_exists_format = "\n%s : %s\n%s";
 inline constexpr const char* already_exists = "already exists";  // 15
 inline constexpr const char* exe_extension = ".EXE";
+inline constexpr const char* sfx_name_too_long = "name too long for a level-0 header";
 
 // --- Adding ---------------------------------------------------------------
 inline constexpr const char* add_verb = "Adding";                  // 8

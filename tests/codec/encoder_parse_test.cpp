@@ -218,8 +218,8 @@ TEST(MatchTreeRemoval, BranchWhoseLastPosIsTheRemovedLeafStillFindsItsChild) {
   EXPECT_EQ(tree.nodes[y].parent, root);
   EXPECT_EQ(tree.nodes[branch].parent, 0);
   EXPECT_EQ(tree.free_head, branch);
-  // y now hangs directly under the root, in the branch node's bucket.
-  EXPECT_EQ(tree.nodes[tree.bucket_head(root, 'b')].next, y);
+  // y now hangs directly under the root, where the branch node was.
+  EXPECT_EQ(tree.child(root, 'b'), y);
 }
 
 }  // namespace

@@ -61,8 +61,9 @@ TEST(ExtractCommands, XKeepsEveryStoredPathBelowTheBaseDirectory) {
   EXPECT_EQ(dir.read("OUT/etc/z"), "four");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.ECS", "OUT"}));
   EXPECT_EQ(dir.mtime("OUT/a/b.txt"), kEntrySeconds);
-  // Standard output is not the console: one log line per file.
-  EXPECT_NE(r.out.find("OUT/a/b.txt\n"), std::string::npos) << r.out;
+  // Standard output is not the console: one log line per file, showing
+  // the display name.
+  EXPECT_EQ(r.out, "b.txt\nc.txt\ny\nz\n");
 }
 
 TEST(ExtractCommands, StoredLz4IsCopiedAndAnUnknownMethodIsSkipped) {
@@ -141,7 +142,7 @@ TEST(ExtractCommands, TestLogsEachEntryAndReportsTheWithoutCrcOnes) {
   Fields f;
   std::string no_crc = as_text(level0("NOCRC.TXT", f, false));
   write_file(dir / "A.ECS", stored_entry("ONE.TXT", "1") + no_crc + raw_entry("BAD.TXT", "x", "-qz0-", false) + std::string(1, '\0'));
-  RunResult r = run_on_terminal({"t", "A"}, in(dir));
+  RunResult r = run_on_terminal({"t", "A"}, in(dir, {{"Continue?", "y"}}));
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.out.find("ONE.TXT\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("no CRC"), std::string::npos) << r.err;
@@ -156,7 +157,10 @@ TEST(ExtractCommands, PrintOnTheConsoleShowsOnlyTheHeaderLineAndTheData) {
   o.tty_stdout = true;
   RunResult r = run_qz_pty({"p", "A"}, o);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.tty.find("<< P.TXT >>\r\n\r\nprinted text"), std::string::npos) << r.tty;
+  // (The terminal turns each line feed into a carriage return and a line feed.)
+  const size_t header = r.tty.find("<< P.TXT >>");
+  ASSERT_NE(header, std::string::npos) << r.tty;
+  EXPECT_NE(r.tty.find("printed text", header), std::string::npos) << r.tty;
   EXPECT_EQ(r.err.find("Print"), std::string::npos) << r.err;
 }
 
@@ -184,6 +188,41 @@ TEST(ExtractCommands, ListAndViewLines) {
 
   RunResult bare = run_on_terminal({"v", "-n", "A"}, in(dir));
   EXPECT_EQ(bare.out, "DIR/F.TXT\n");
+}
+
+TEST(ExtractCommands, AddedFilesComeBackByteForByteWithEveryMethod) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += std::to_string(i * 7919 % 10007) + (i % 13 == 0 ? "\n" : " ");
+  std::string binary;
+  uint32_t x = 12345;
+  for (int i = 0; i < 70000; ++i) {
+    x = x * 1103515245u + 12345u;
+    binary.push_back(static_cast<char>(i % 3 == 0 ? x >> 24 : 'q'));
+  }
+  struct Case {
+    const char* option;
+    const char* method;
+  };
+  const Case cases[] = {{"-o0", "-qz5-"}, {"-o", "-qz1-"}, {"-z", "-qz0-"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("IN/TEXT.TXT", text);
+    dir.write("IN/BIN.DAT", binary);
+    dir.write("IN/EMPTY", "");
+    RunResult add = run_on_terminal({"a", c.option, "A", "IN/TEXT.TXT", "IN/BIN.DAT", "IN/EMPTY"}, in(dir));
+    ASSERT_EQ(add.exit_code, 0) << add.err;
+    RunResult list = run_on_terminal({"l", "A"}, in(dir));
+    EXPECT_NE(list.out.find(c.method), std::string::npos) << c.option << list.out;
+
+    RunResult test = run_on_terminal({"t", "A"}, in(dir));
+    EXPECT_EQ(test.exit_code, 0) << test.err;
+    RunResult extract = run_on_terminal({"e", "A", "OUT/"}, in(dir, {{"make directory?", "y"}}));
+    ASSERT_EQ(extract.exit_code, 0) << extract.err;
+    EXPECT_EQ(dir.read("OUT/TEXT.TXT"), text) << c.option;
+    EXPECT_EQ(dir.read("OUT/BIN.DAT"), binary) << c.option;
+    EXPECT_EQ(dir.read("OUT/EMPTY"), "") << c.option;
+    EXPECT_EQ(dir.mtime("OUT/TEXT.TXT") / 2, dir.mtime("IN/TEXT.TXT") / 2) << c.option;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,26 @@
 namespace qz::fuzz {
 namespace {
 
+// The work one input may cause, in progress ticks (each one dictionary of
+// output, 2 to 8 KiB).  A header may claim up to 4 GiB, which a decoder
+// honours by producing that much even from a few bytes; past this budget
+// the input ends as a fatal error would, so that such claims stay cheap
+// while every path through them is still taken.
+constexpr uint32_t kTickBudget = 512;
+
+struct TickBudget {
+  TickHandler shown = nullptr;  // the real progress display
+  uint32_t left = 0;
+};
+TickBudget g_budget;
+
+struct BudgetSpent {};
+
+void counted_tick(uint8_t mark) {
+  g_budget.shown(mark);
+  if (--g_budget.left == 0) throw BudgetSpent{};
+}
+
 // One archive file per process, rewritten for every input; /dev/shm keeps
 // it off the disk where there is one.
 std::string archive_path() {
@@ -77,6 +97,9 @@ TestRunOutcome run_test_archive(const uint8_t* data, size_t size) {
   static const std::string path = archive_path();
   use_throwing_fatal_handler();
   install_progress();
+  g_budget.shown = tick_handler();
+  g_budget.left = kTickBudget;
+  set_tick_handler(counted_tick);
   if (!write_archive(path, data, size)) std::abort();
   start_test_run(path);
   TestRunOutcome outcome = TestRunOutcome::clean;
@@ -86,6 +109,8 @@ TestRunOutcome run_test_archive(const uint8_t* data, size_t size) {
   } catch (const FatalEnd&) {
     // A broken archive, a read error or out of memory: the run ends here.
     outcome = TestRunOutcome::fatal;
+  } catch (const BudgetSpent&) {
+    outcome = TestRunOutcome::budget_spent;
   }
   end_test_run();
   std::remove(path.c_str());

@@ -11,6 +11,7 @@ enum class TestRunOutcome {
   clean,    // every entry tested, exit status 0
   trouble,  // the run ended normally with a non-zero exit status
   fatal,    // a fatal error ended the run
+  budget_spent,  // the input claimed more output than a fuzz run allows
 };
 
 TestRunOutcome run_test_archive(const uint8_t* data, size_t size);

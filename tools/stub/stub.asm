@@ -266,6 +266,20 @@ next_entry:
         call read_header
         pin 0x186
         call dir_path           ; full variant: the whole path, cleaned
+; The next header follows this one and its data, whatever becomes of
+; this entry.
+        mov ax, [H(H_PACKED)]
+        mov dx, [H(H_PACKED + 2)]
+        mov [V(packed_left)], ax
+        mov [V(packed_left + 2)], dx
+        mov cl, [H(H_SIZE)]
+        xor ch, ch
+        inc cx
+        inc cx
+        add ax, cx
+        adc dx, 0
+        add [V(next_pos)], ax
+        adc [V(next_pos + 2)], dx
         mov [V(entry_name)], si
         mov dx, indent
         call print_z
@@ -310,19 +324,6 @@ method_known:
         mov cx, entry_vars_end - entry_vars
         xor ax, ax
         rep stosb
-; The next header follows this one and its data.
-        mov ax, [H(H_PACKED)]
-        mov dx, [H(H_PACKED + 2)]
-        mov [V(packed_left)], ax
-        mov [V(packed_left + 2)], dx
-        mov cl, [H(H_SIZE)]
-        xor ch, ch
-        inc cx
-        inc cx
-        add ax, cx
-        adc dx, 0
-        add [V(next_pos)], ax
-        adc [V(next_pos + 2)], dx
         pin 0x20A
         call dir_make           ; full variant: the directories on the way
         mov ax, [H(H_ORIGINAL)]
