@@ -5,6 +5,279 @@
 #include <cstring>
 
 namespace qz::codec {
+namespace {
+
+// The tables and the position of one step, copied into locals.  The shapes
+// are bytes, and a byte store may alias anything, so working through the
+// MatchTree members would reload every pointer after each fanout update;
+// a local copy whose address never escapes stays in registers.
+struct Tables {
+  TreeNode* node;
+  NodeShape* shape;
+  uint16_t* root_child;
+  const uint8_t* text;
+  unsigned d;  // dictionary size
+  unsigned p;  // cur_pos
+
+  unsigned unwrap(unsigned leaf) const { return leaf < p ? leaf : leaf - d; }
+  unsigned wrap(unsigned position) const { return (position & (d - 1)) + d; }
+  bool is_root(unsigned n) const { return n >= d; }
+  unsigned bucket_head(unsigned parent, unsigned byte) const {
+    return 2 * d + ((parent + 32 * byte) & (kBucketCount - 1));
+  }
+  unsigned root_slot(unsigned root, unsigned byte) const { return ((root - d) << 8) | byte; }
+
+  // The child of branch node `parent` whose edge begins with `byte`, or 0.
+  // Node 0 acts as the sentinel that ends every chain.
+  unsigned chained_child(unsigned parent, unsigned byte) const {
+    node[0].parent = static_cast<uint16_t>(parent);
+    unsigned r = node[bucket_head(parent, byte)].next;
+    while (node[r].parent != parent) r = node[r].next;
+    return r;
+  }
+
+  // Puts `n` first in the chain of (parent, byte) without counting it.
+  void link_at_head(unsigned n, unsigned parent, unsigned byte) const {
+    const unsigned head = bucket_head(parent, byte);
+    const unsigned first = node[head].next;
+    node[n].prev = static_cast<uint16_t>(head);
+    node[n].next = static_cast<uint16_t>(first);
+    node[first].prev = static_cast<uint16_t>(n);  // first == 0: scratch entry
+    node[head].next = static_cast<uint16_t>(n);
+    node[n].parent = static_cast<uint16_t>(parent);
+  }
+
+  void attach(unsigned n, unsigned parent, unsigned byte) const {
+    link_at_head(n, parent, byte);
+    ++shape[parent].fanout;
+  }
+
+  // Gives `n` the empty slot of (root, byte).  Its next is 0: it is in no
+  // chain.
+  void attach_to_root(unsigned n, unsigned root, unsigned byte) const {
+    root_child[root_slot(root, byte)] = static_cast<uint16_t>(n);
+    node[n].prev = static_cast<uint16_t>(kRootSlot | byte);
+    node[n].next = 0;
+    node[n].parent = static_cast<uint16_t>(root);
+    ++shape[root].fanout;
+  }
+
+  // Takes `n` out of its chain or its root slot; its parent is still set.
+  void unlink(unsigned n) const {
+    const unsigned prev = node[n].prev;
+    if (prev & kRootSlot) {
+      root_child[root_slot(node[n].parent, prev & 0xFF)] = 0;
+      return;
+    }
+    const unsigned next = node[n].next;
+    node[prev].next = static_cast<uint16_t>(next);
+    node[next].prev = static_cast<uint16_t>(prev);
+  }
+
+  // `replacement` takes over the chain links or the root slot of `n`, whose
+  // parent is still set.
+  void put_in_place(unsigned replacement, unsigned n) const {
+    const unsigned prev = node[n].prev;
+    node[replacement].prev = static_cast<uint16_t>(prev);
+    if (prev & kRootSlot) {
+      root_child[root_slot(node[n].parent, prev & 0xFF)] = static_cast<uint16_t>(replacement);
+      node[replacement].next = 0;
+      return;
+    }
+    const unsigned next = node[n].next;
+    node[replacement].next = static_cast<uint16_t>(next);
+    node[prev].next = static_cast<uint16_t>(replacement);
+    node[next].prev = static_cast<uint16_t>(replacement);
+  }
+};
+
+Tables tables_of(MatchTree& t) {
+  return Tables{t.nodes, t.shape, t.root_child, t.text, t.dictionary_size, t.cur_pos};
+}
+
+// The one child left under branch node r, found by looking at every byte.
+[[gnu::noinline]] unsigned remaining_child(const Tables& t, unsigned r) {
+  for (unsigned v = 0; v < 256; ++v) {
+    const unsigned c = t.chained_child(r, v);
+    if (c != 0) return c;
+  }
+  return 0;  // not reached: r has a child
+}
+
+inline void remove_leaf(const Tables& t, unsigned x, uint16_t& free_head) {
+  TreeNode* const node = t.node;
+  if (node[x].parent == 0) return;
+  t.unlink(x);
+  const unsigned r = node[x].parent;
+  node[x].parent = 0;
+  // A leaf out of the tree keeps a next only when a newer identical string
+  // replaced it; a removed one ends the search for a replacement here.
+  node[x].next = 0;
+  // Eight-bit count: a node with 256 children holds 0 and reads 255 after
+  // this decrement, so the test below stays exact.
+  const unsigned fanout = static_cast<uint8_t>(t.shape[r].fanout - 1);
+  t.shape[r].fanout = static_cast<uint8_t>(fanout);
+  if (t.is_root(r) || fanout >= 2) return;
+
+  // r keeps one child and goes away.  Its recent position is carried to the
+  // ancestors that still wait for one, and to the first that does not.
+  const unsigned last = node[r].last_pos & ~kPendingFlag;
+  unsigned s = t.unwrap(last);
+  unsigned q = node[r].parent;
+  while (node[q].last_pos & kPendingFlag) {
+    const unsigned u = t.unwrap(node[q].last_pos & ~kPendingFlag);
+    if (u > s) s = u;
+    node[q].last_pos = static_cast<uint16_t>(t.wrap(s));
+    q = node[q].parent;
+  }
+  if (!t.is_root(q)) {
+    const unsigned u = t.unwrap(node[q].last_pos);
+    if (u > s) s = u;
+    node[q].last_pos = static_cast<uint16_t>(t.wrap(s) | kPendingFlag);
+  }
+
+  // The remaining child lies on the path from leaf `last` (or from the leaf
+  // that replaced it) up to r.
+  unsigned c = last;
+  while (c != 0 && node[c].parent == 0) c = node[c].next;
+  while (c != 0 && node[c].parent != r) {
+    c = node[c].parent;
+    if (t.is_root(c)) c = 0;
+  }
+  // When last_pos names the very string just removed, the path ends
+  // nowhere; r's one child then is found in one of its 256 buckets.
+  if (c == 0) c = remaining_child(t, r);
+
+  t.unlink(c);
+  t.put_in_place(c, r);
+  node[c].parent = node[r].parent;
+  node[r].parent = 0;
+  node[r].next = free_head;
+  free_head = static_cast<uint16_t>(r);
+}
+
+// Length of the common run of a and b from `from` up to `limit`.  Both may
+// be read up to 7 bytes past `limit`: the text buffer lies at the start of a
+// larger work area, and the bytes read there only decide a length that is
+// cut to `limit`.
+inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
+  unsigned n = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The first differing byte is the lowest set byte of the xor.
+    while (n < limit) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) {
+        n += static_cast<unsigned>(std::countr_zero(x ^ y)) >> 3;
+        return n < limit ? n : limit;
+      }
+      n += 8;
+    }
+    return limit;
+  } else {
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+  }
+}
+
+struct Found {
+  unsigned len;
+  unsigned pos;
+};
+
+// Inserts the string at t.p; `len` and `pos` come in as the previous
+// position's (cut) match and go out as this one's.
+inline Found insert_string(const Tables& t, unsigned m, Found previous, uint16_t& free_head) {
+  TreeNode* const node = t.node;
+  NodeShape* const shape = t.shape;
+  const unsigned p = t.p;
+  const unsigned d = t.d;
+  const uint8_t* const here = t.text + p;
+  unsigned r;
+  unsigned q;
+  unsigned len;
+  if (previous.len >= 4) {
+    // The string at p shares at least len - 1 bytes with the one at
+    // pos + 1: start below the deepest node of that path that is shallower
+    // than this.
+    const unsigned k = previous.len - 1;
+    r = t.wrap(previous.pos + 1);
+    while (node[r].parent == 0) r = node[r].next;
+    q = node[r].parent;
+    while (shape[q].depth >= k) {
+      r = q;
+      q = node[q].parent;
+    }
+    unsigned a = q;
+    while (node[a].last_pos & kPendingFlag) {
+      node[a].last_pos = static_cast<uint16_t>(p);
+      a = node[a].parent;
+    }
+    if (!t.is_root(a)) node[a].last_pos = static_cast<uint16_t>(p | kPendingFlag);
+    len = k;
+  } else {
+    q = d + here[0];
+    r = t.root_child[t.root_slot(q, here[1])];
+    if (r == 0) {
+      t.attach_to_root(p, q, here[1]);
+      return Found{1, previous.pos};
+    }
+    len = 2;
+  }
+
+  // The walk down from r (child of q), ended by a split, an attach or a
+  // replacement.
+  unsigned pos;
+  for (;;) {
+    unsigned limit;
+    if (r >= d) {
+      limit = m;
+      pos = r < p ? r : r - d;
+    } else {
+      limit = shape[r].depth;
+      const unsigned u = node[r].last_pos & ~kPendingFlag;
+      pos = u < p ? u : u - d;
+    }
+    if (len < limit) {
+      len = common_length(here, t.text + pos, len, limit);
+      if (len < limit) {
+        // r's edge and the string at p part after len bytes: a new branch
+        // node takes r's place with both below it.
+        const unsigned n = free_head;
+        free_head = node[n].next;
+        node[n].last_pos = static_cast<uint16_t>(p);
+        node[n].parent = static_cast<uint16_t>(q);
+        shape[n].depth = static_cast<uint8_t>(len);
+        shape[n].fanout = 2;
+        t.put_in_place(n, r);
+        t.link_at_head(r, n, t.text[pos + len]);
+        t.link_at_head(p, n, here[len]);
+        return Found{len, pos};
+      }
+    }
+    if (len == m) {
+      // r is a leaf with the same M bytes: keep only the newer string, and
+      // let the old leaf lead to it.
+      t.put_in_place(p, r);
+      node[p].parent = static_cast<uint16_t>(q);
+      node[r].parent = 0;
+      node[r].next = static_cast<uint16_t>(p);
+      return Found{len, pos};
+    }
+    node[r].last_pos = static_cast<uint16_t>(p);
+    q = r;
+    r = t.chained_child(q, here[len]);
+    if (r == 0) {
+      t.attach(p, q, here[len]);
+      return Found{len, pos};
+    }
+    ++len;
+  }
+}
+
+}  // namespace
 
 MatchTree::~MatchTree() { std::free(block); }
 
@@ -29,245 +302,30 @@ void MatchTree::reset() {
   free_head = 1;
 }
 
-// The one child left under r, found by looking at every byte.
-unsigned MatchTree::remaining_child(unsigned r) {
-  for (unsigned v = 0; v < 256; ++v) {
-    const unsigned c = chained_child(r, v);
-    if (c != 0) return c;
-  }
-  return 0;  // not reached: r has a child
-}
-
-// Puts `node` first in the chain of (parent, byte) without counting it.
-inline void MatchTree::link_at_head(unsigned node, unsigned parent, unsigned byte) {
-  const unsigned head = bucket_head(parent, byte);
-  const unsigned first = nodes[head].next;
-  nodes[node].prev = static_cast<uint16_t>(head);
-  nodes[node].next = static_cast<uint16_t>(first);
-  nodes[first].prev = static_cast<uint16_t>(node);  // first == 0: scratch entry
-  nodes[head].next = static_cast<uint16_t>(node);
-  nodes[node].parent = static_cast<uint16_t>(parent);
-}
-
-inline void MatchTree::attach(unsigned node, unsigned parent, unsigned byte) {
-  link_at_head(node, parent, byte);
-  ++shape[parent].fanout;
-}
-
-// Gives `node` the empty slot of (root, byte).  Its next is 0: it is in no
-// chain.
-inline void MatchTree::attach_to_root(unsigned node, unsigned root, unsigned byte) {
-  root_child[root_slot(root, byte)] = static_cast<uint16_t>(node);
-  nodes[node].prev = static_cast<uint16_t>(kRootSlot | byte);
-  nodes[node].next = 0;
-  nodes[node].parent = static_cast<uint16_t>(root);
-  ++shape[root].fanout;
-}
-
-// Takes `node` out of its chain or its root slot; its parent is still set.
-inline void MatchTree::unlink(unsigned node) {
-  const unsigned prev = nodes[node].prev;
-  if (prev & kRootSlot) {
-    root_child[root_slot(nodes[node].parent, prev & 0xFF)] = 0;
-    return;
-  }
-  const unsigned next = nodes[node].next;
-  nodes[prev].next = static_cast<uint16_t>(next);
-  nodes[next].prev = static_cast<uint16_t>(prev);
-}
-
-// `replacement` takes over the chain links or the root slot of `node`, whose
-// parent is still set.
-inline void MatchTree::put_in_place(unsigned replacement, unsigned node) {
-  const unsigned prev = nodes[node].prev;
-  if (prev & kRootSlot) {
-    root_child[root_slot(nodes[node].parent, prev & 0xFF)] = static_cast<uint16_t>(replacement);
-    nodes[replacement].prev = static_cast<uint16_t>(prev);
-    nodes[replacement].next = 0;
-    return;
-  }
-  const unsigned next = nodes[node].next;
-  nodes[replacement].prev = static_cast<uint16_t>(prev);
-  nodes[replacement].next = static_cast<uint16_t>(next);
-  nodes[prev].next = static_cast<uint16_t>(replacement);
-  nodes[next].prev = static_cast<uint16_t>(replacement);
-}
+unsigned MatchTree::chained_child(unsigned parent, unsigned byte) { return tables_of(*this).chained_child(parent, byte); }
 
 void MatchTree::remove(unsigned x) {
-  if (nodes[x].parent == 0) return;
-  unlink(x);
-  const unsigned r = nodes[x].parent;
-  nodes[x].parent = 0;
-  // A leaf out of the tree keeps a next only when a newer identical string
-  // replaced it; a removed one ends the search for a replacement here.
-  nodes[x].next = 0;
-  // Eight-bit count: a node with 256 children holds 0 and reads 255 after
-  // this decrement, so the test below stays exact.
-  --shape[r].fanout;
-  if (is_root(r) || shape[r].fanout >= 2) return;
-
-  // r keeps one child and goes away.  Its recent position is carried to the
-  // ancestors that still wait for one, and to the first that does not.
-  const unsigned t = nodes[r].last_pos & ~kPendingFlag;
-  unsigned s = unwrap(t);
-  unsigned q = nodes[r].parent;
-  while (nodes[q].last_pos & kPendingFlag) {
-    const unsigned u = unwrap(nodes[q].last_pos & ~kPendingFlag);
-    if (u > s) s = u;
-    nodes[q].last_pos = static_cast<uint16_t>(wrap(s));
-    q = nodes[q].parent;
-  }
-  if (!is_root(q)) {
-    const unsigned u = unwrap(nodes[q].last_pos);
-    if (u > s) s = u;
-    nodes[q].last_pos = static_cast<uint16_t>(wrap(s) | kPendingFlag);
-  }
-
-  // The remaining child lies on the path from leaf t (or from the leaf that
-  // replaced it) up to r.
-  unsigned c = t;
-  while (c != 0 && nodes[c].parent == 0) c = nodes[c].next;
-  while (c != 0 && nodes[c].parent != r) {
-    c = nodes[c].parent;
-    if (is_root(c)) c = 0;
-  }
-  // When last_pos names the very string just removed, its chain link is
-  // stale and the path ends nowhere; r's one child then is found in one of
-  // its 256 buckets instead of climbing through unrelated nodes for ever.
-  if (c == 0) c = remaining_child(r);
-
-  unlink(c);
-  put_in_place(c, r);
-  nodes[c].parent = nodes[r].parent;
-  nodes[r].parent = 0;
-  nodes[r].next = free_head;
-  free_head = static_cast<uint16_t>(r);
-}
-
-// Length of the common run of a and b from `from` up to `limit`.
-static inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
-  unsigned n = from;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time while a whole word lies below the limit; the first
-    // differing byte is the lowest set byte of the xor (little-endian load).
-    while (n + 8 <= limit) {
-      uint64_t x;
-      uint64_t y;
-      std::memcpy(&x, a + n, 8);
-      std::memcpy(&y, b + n, 8);
-      if (x != y) return n + (static_cast<unsigned>(std::countr_zero(x ^ y)) >> 3);
-      n += 8;
-    }
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
+  uint16_t free = free_head;
+  remove_leaf(tables_of(*this), x, free);
+  free_head = free;
 }
 
 void MatchTree::insert() {
-  const unsigned p = cur_pos;
-  unsigned r;
-  unsigned q;
-  if (match_len >= 4) {
-    // The string at p shares at least match_len - 1 bytes with the one at
-    // match_pos + 1: start below the deepest node of that path that is
-    // shallower than this.
-    const unsigned k = match_len - 1;
-    r = wrap(match_pos + 1);
-    while (nodes[r].parent == 0) r = nodes[r].next;
-    q = nodes[r].parent;
-    while (shape[q].depth >= k) {
-      r = q;
-      q = nodes[q].parent;
-    }
-    unsigned t = q;
-    while (nodes[t].last_pos & kPendingFlag) {
-      nodes[t].last_pos = static_cast<uint16_t>(p);
-      t = nodes[t].parent;
-    }
-    if (!is_root(t)) nodes[t].last_pos = static_cast<uint16_t>(p | kPendingFlag);
-    match_len = k;
-  } else {
-    q = dictionary_size + text[p];
-    match_len = 1;
-    r = root_child[root_slot(q, text[p + 1])];
-    if (r == 0) {
-      attach_to_root(p, q, text[p + 1]);
-      return;
-    }
-    match_len = 2;
-  }
-  walk(r, q);
-}
-
-// Descends from r (child of q) comparing the string at cur_pos; ends by
-// attaching, splitting or replacing.
-void MatchTree::walk(unsigned r, unsigned q) {
-  TreeNode* const node = nodes;
-  const unsigned p = cur_pos;
-  const unsigned d = dictionary_size;
-  const unsigned m = max_match;
-  const uint8_t* const here = text + p;
-  unsigned len = match_len;
-  unsigned pos;
-  for (;;) {
-    unsigned limit;
-    if (r >= d) {
-      limit = m;
-      pos = r < p ? r : r - d;
-    } else {
-      limit = shape[r].depth;
-      const unsigned u = node[r].last_pos & ~kPendingFlag;
-      pos = u < p ? u : u - d;
-    }
-    if (len < limit) {
-      len = common_length(here, text + pos, len, limit);
-      if (len < limit) {
-        match_len = len;
-        match_pos = pos;
-        split(r, q);
-        return;
-      }
-    }
-    if (len == m) {
-      // r is a leaf with the same M bytes: keep only the newer string, and
-      // let the old leaf lead to it.
-      put_in_place(p, r);
-      node[p].parent = static_cast<uint16_t>(q);
-      node[r].parent = 0;
-      node[r].next = static_cast<uint16_t>(p);
-      break;
-    }
-    node[r].last_pos = static_cast<uint16_t>(p);
-    q = r;
-    r = chained_child(q, here[len]);
-    if (r == 0) {
-      attach(p, q, here[len]);
-      break;
-    }
-    ++len;
-  }
-  match_len = len;
-  match_pos = pos;
-}
-
-// r's edge and the string at cur_pos part after match_len bytes: a new
-// branch node takes r's place with both below it.
-void MatchTree::split(unsigned r, unsigned q) {
-  const unsigned p = cur_pos;
-  const unsigned n = free_head;
-  free_head = nodes[n].next;
-  nodes[n].last_pos = static_cast<uint16_t>(p);
-  nodes[n].parent = static_cast<uint16_t>(q);
-  shape[n].depth = static_cast<uint8_t>(match_len);
-  shape[n].fanout = 2;
-  put_in_place(n, r);
-  link_at_head(r, n, text[match_pos + match_len]);
-  link_at_head(p, n, text[p + match_len]);
+  uint16_t free = free_head;
+  const Found found = insert_string(tables_of(*this), max_match, Found{match_len, match_pos}, free);
+  free_head = free;
+  match_len = found.len;
+  match_pos = found.pos;
 }
 
 void MatchTree::step() {
-  remove(cur_pos);
-  insert();
+  const Tables t = tables_of(*this);
+  uint16_t free = free_head;
+  remove_leaf(t, t.p, free);
+  const Found found = insert_string(t, max_match, Found{match_len, match_pos}, free);
+  free_head = free;
+  match_len = found.len;
+  match_pos = found.pos;
 }
 
 }  // namespace qz::codec

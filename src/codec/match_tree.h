@@ -125,22 +125,7 @@ struct MatchTree {
   }
 
  private:
-  // The child of branch node `parent` whose edge begins with `byte`, or 0.
-  // Node 0 acts as the sentinel that ends every chain.
-  unsigned chained_child(unsigned parent, unsigned byte) {
-    nodes[0].parent = static_cast<uint16_t>(parent);
-    unsigned r = nodes[bucket_head(parent, byte)].next;
-    while (nodes[r].parent != parent) r = nodes[r].next;
-    return r;
-  }
-  unsigned remaining_child(unsigned r);
-  void attach(unsigned node, unsigned parent, unsigned byte);
-  void attach_to_root(unsigned node, unsigned root, unsigned byte);
-  void link_at_head(unsigned node, unsigned parent, unsigned byte);
-  void unlink(unsigned node);
-  void put_in_place(unsigned replacement, unsigned node);
-  void walk(unsigned r, unsigned q);
-  void split(unsigned r, unsigned q);
+  unsigned chained_child(unsigned parent, unsigned byte);
 };
 
 // The parse loop of an encoding job: reads the whole input through

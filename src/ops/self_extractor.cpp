@@ -135,6 +135,8 @@ void finish_self_extractor(const char* selection_or_null) {
   g_settings.archive_name = target;
   g_run.hold_path = target;
 
+  // With no entry written nothing is made, so there is nothing to ask.
+  if (g_run.changed_count == 0) return;
   int attributes = platform::get_attributes(target.c_str());
   if (attributes < 0) return;
   char answer = 'Y';

@@ -187,10 +187,16 @@ TEST_F(SfxCommand, EntriesTheStubCannotReadAreLeftOut) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "TWO.TXT");
 
-  // Nothing the stub can read: no executable at all.
+  // Nothing the stub can read: no executable at all, and no question about
+  // one that is there.
   dir.write("NONE.ECS", entry_with_method("ONE.TXT", "?", "-qz2-") + std::string(1, '\0'));
   qz({"s", "NONE"});
   EXPECT_FALSE(dir.exists("NONE.EXE"));
+  EXPECT_TRUE(no_temporary_files());
+  dir.write("NONE.EXE", "old program");
+  RunResult again = qz({"s", "NONE"});
+  EXPECT_EQ(again.err.find("overwrite?"), std::string::npos) << again.err;
+  EXPECT_EQ(dir.read("NONE.EXE"), "old program");
   EXPECT_TRUE(no_temporary_files());
 }
 

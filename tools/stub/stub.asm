@@ -5,7 +5,7 @@
 ; Memory (one segment; CS = DS = ES = SS = the program segment prefix):
 ;   0x0000  PSP
 ;   0x0100  this image, 1913 bytes (the small variant loads only 1604)
-;   0x0880  variables, tables, input buffer and the 16 KB window (bss below)
+;   0x087A  variables, tables, input buffer and the 16 KB window (bss below)
 ;   0xFFFE  stack top (the header starts the stack at 0x0100, over the
 ;           command tail, so SP is moved before anything is pushed)
 ; The header asks for 0x1000 free paragraphs beyond the image, so the whole
@@ -22,14 +22,22 @@
 ;                 0x644 may depend on what follows it
 ;   0xEC          file offset of the first entry header
 ;
-; What each entry gets: a line "  NAME" and one result.  An existing file is
-; never touched: it is skipped with " exists, skipped" and counts as an
-; error, since the user did not get every file.  A partly written file
-; (bad compressed data, archive cut short, disk full) is deleted again.
+; What each entry gets, on standard output: a line "  NAME" and one
+; result.  An existing file (or directory) of that name is never touched: it
+; is skipped with " exists, skipped" and counts as an error, since the user
+; did not get every file.  A partly written file (bad compressed data,
+; archive cut short, disk full) is deleted again; a file whose CRC does not
+; match is kept, with " CRC error", since every byte of it was written.
+; Stored paths lose a drive, leading separators and every empty, "." and
+; ".." component, so nothing lands outside the current directory.
 ;
 ; Exit status: 0 every entry extracted with a good CRC; 1 some entry was
 ; skipped or failed; 2 the archive itself could not be read (own file not
-; found, broken header).
+; found, or a broken header, which ends the run after the entries before it).
+;
+; The prefix codes are decoded canonically, one bit at a time, from the
+; count of codes of each length; the lengths must fill the code space
+; exactly, or the entry fails with " bad data".
 
 ; The four calls, in the order they run:
 ;   0x86   dir_init   the transfer area for the directory searches
