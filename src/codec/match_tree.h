@@ -85,7 +85,7 @@ struct MatchTree {
   uint16_t free_head = 0;
 
   // --- Parse state of the running job -------------------------------------
-  uint8_t* text = nullptr;
+  uint8_t* text = nullptr;  // 2D + M bytes, and 7 more that may be read
   unsigned cur_pos = 0;
   int32_t bytes_ahead = 0;
   unsigned match_len = 0;

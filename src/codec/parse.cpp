@@ -9,6 +9,11 @@
 #include "shared/services.h"
 
 namespace qz::codec {
+
+// The match search compares eight bytes at a time and may read up to seven
+// bytes behind the look-ahead of the largest text buffer (2D + M).
+static_assert(kWorkAreaSize >= 2 * 8192 + 256 + 7);
+
 namespace {
 
 // Reads up to D bytes to `at`; returns the count, with a tick when it is not 0.
