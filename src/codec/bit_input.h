@@ -30,6 +30,7 @@ inline uint8_t fetch_byte(Engine& engine) {
     // Held at -1 rather than counted down, so that a job reading zero bits
     // for long never wraps the counter.
     engine.packed_left = -1;
+    if (engine.bytes_past_end != UINT32_MAX) ++engine.bytes_past_end;
     return 0;
   }
   --engine.packed_left;
@@ -126,6 +127,7 @@ class LocalBits {
   uint8_t fetch() {
     if (packed_left_ <= 0) {
       packed_left_ = -1;
+      if (engine_.bytes_past_end != UINT32_MAX) ++engine_.bytes_past_end;
       return 0;
     }
     --packed_left_;

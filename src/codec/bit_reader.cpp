@@ -22,6 +22,7 @@ uint16_t Engine::read_bits(int n) { return take_value(*this, n); }
 int Engine::read_input_byte() {
   int c = input->get();
   if (c < 0 && input->error()) fatal_stream_error(Fatal::read_error, input);
+  if (c < 0 && bytes_past_end != UINT32_MAX) ++bytes_past_end;
   return c;
 }
 

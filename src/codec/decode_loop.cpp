@@ -15,6 +15,11 @@ namespace {
 
 // A job from memory never holds more compressed bytes than this.
 constexpr size_t kMemoryBlockLimit = 4096;
+// Bytes past the end of the data beyond which a job's data is known to be
+// exhausted.  The bit reader looks ahead by at most three bytes at the end
+// of a sound stream, and "-lz5-" reads nothing it does not use, so this is
+// far above anything sound data needs.
+constexpr uint32_t kPastEndLimit = 64;
 constexpr uint32_t kRing = kWindowSize;
 constexpr uint32_t kWindowMask = kRing - 1;
 static_assert((kRing & kWindowMask) == 0, "window index arithmetic needs a power of two");
@@ -114,6 +119,13 @@ uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n) {
     if (n.produced >= n.next_tick) {
       progress_tick(0);
       n.next_tick += n.tick_step;
+      // Checked once per dictionary of output, off the per-symbol path: a
+      // job whose data ran out stops here instead of inventing up to the
+      // original size from zero bits.
+      if (engine.bytes_past_end > kPastEndLimit) {
+        engine.data_exhausted = true;
+        break;
+      }
     }
   }
   symbols.finish();
@@ -156,6 +168,8 @@ void Engine::decode_job(CoderJob& job) {
   original_left = static_cast<int32_t>(std::min<int64_t>(counts.left, INT32_MAX));
   packed_left = static_cast<int32_t>(std::min<uint32_t>(job.packed_size, INT32_MAX));
   decoded_count = 0;
+  bytes_past_end = 0;
+  data_exhausted = false;
   crc_.reset();
   decoder = kDecoderTable[job.method];
 

@@ -80,6 +80,14 @@ class Engine {
   int32_t original_left = 0;
   int32_t packed_left = 0;
   uint32_t decoded_count = 0;
+  // Bytes a decoding job was handed past the end of its data: the zero
+  // bytes past packed_left and the end-of-file results of direct reads.  A
+  // sound stream needs at most the reader's look-ahead; a job that needs
+  // far more stops early with data_exhausted set (see decode_loop.cpp), so
+  // that a few bytes claiming 4 GiB cannot keep a run busy for minutes or
+  // fill a disk.
+  uint32_t bytes_past_end = 0;
+  bool data_exhausted = false;
   bool output_overflow = false;
   uint16_t dictionary_bits = 13;
   uint16_t dictionary_size = 8192;

@@ -6,6 +6,8 @@
 
 #include "codec/engine.h"
 #include "codec/match_tree.h"
+#include "codec/static_encode_inline.h"
+#include "codec/static_encoder.h"
 #include "shared/services.h"
 
 namespace qz::codec {
@@ -43,13 +45,13 @@ inline void cut_to_input(MatchTree& tree) {
   }
 }
 
-}  // namespace
-
-void run_parse(Engine& engine) {
+// The loop itself, over a way of sending one item: the current encoder
+// row's encode_symbol, or the static encoder's buffering called directly.
+template <class Send>
+void parse_loop(Engine& engine, Send send) {
   MatchTree& tree = *engine.matcher;
   const unsigned d = tree.dictionary_size;
   const unsigned m = tree.max_match;
-  void (*const encode_symbol)(Engine&, uint16_t, uint16_t) = engine.encoder.encode_symbol;
 
   tree.text = engine.window;
   tree.cur_pos = d + m;
@@ -68,16 +70,28 @@ void run_parse(Engine& engine) {
     advance(engine, tree);
     cut_to_input(tree);
     if (tree.match_len > previous_len || previous_len < 3) {
-      encode_symbol(engine, tree.text[tree.cur_pos - 1], 0);
+      send(tree.text[tree.cur_pos - 1], 0);
     } else {
-      encode_symbol(engine, static_cast<uint16_t>(previous_len + 253),
-                    static_cast<uint16_t>((tree.cur_pos - previous_pos - 2) & (d - 1)));
+      send(static_cast<uint16_t>(previous_len + 253),
+           static_cast<uint16_t>((tree.cur_pos - previous_pos - 2) & (d - 1)));
       // The positions inside the match are inserted too, so that later
       // strings find them; the cut to the input follows the last of them.
       for (unsigned i = 1; i < previous_len; ++i) advance(engine, tree);
       cut_to_input(tree);
     }
     if (engine.output_overflow) break;
+  }
+}
+
+}  // namespace
+
+void run_parse(Engine& engine) {
+  if (engine.encoder.encode_symbol == static_encode_symbol) {
+    StaticEncoder& encoder = *engine.static_encoder;
+    parse_loop(engine, [&](uint16_t code, uint16_t position) { buffer_item(engine, encoder, code, position); });
+  } else {
+    void (*const encode_symbol)(Engine&, uint16_t, uint16_t) = engine.encoder.encode_symbol;
+    parse_loop(engine, [&](uint16_t code, uint16_t position) { encode_symbol(engine, code, position); });
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/engine.h"
+#include "codec/static_encode_inline.h"
 
 namespace qz::codec {
 namespace {
@@ -184,30 +185,7 @@ void static_encode_begin(Engine& e) {
 }
 
 void static_encode_symbol(Engine& e, uint16_t code, uint16_t position) {
-  StaticEncoder& s = *e.static_encoder;
-  s.flag_mask = static_cast<uint8_t>((s.flag_mask >> 1) | (s.flag_mask << 7));
-  if (s.flag_mask == 0x80) {
-    // A new group; it is begun only below the fill limit, where it fits.
-    if (s.write_pos >= s.fill_limit) {
-      flush_block(e);
-      if (e.output_overflow) return;
-      s.write_pos = 0;
-    }
-    s.flag_pos = s.write_pos;
-    s.buffer[s.write_pos++] = 0;
-  }
-  s.buffer[s.write_pos++] = static_cast<uint8_t>(code);
-  ++s.symbol_freq[code];
-  if (code >= 256) {
-    const unsigned j = position_class(position);
-    // The bits below the top bit, left-aligned; the top bit itself and
-    // anything of class 0 or 1 shift out of the 16 bits.
-    const unsigned word = j | ((static_cast<unsigned>(position) << (17 - j)) & 0xFFF0);
-    s.buffer[s.write_pos++] = static_cast<uint8_t>(word);
-    s.buffer[s.write_pos++] = static_cast<uint8_t>(word >> 8);
-    ++s.position_freq[j];
-    s.buffer[s.flag_pos] |= s.flag_mask;
-  }
+  buffer_item(e, *e.static_encoder, code, position);
 }
 
 void static_encode_finish(Engine& e) {

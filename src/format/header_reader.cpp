@@ -101,6 +101,17 @@ char* broken_header(bool& broken) {
   return nullptr;
 }
 
+// The next header follows this entry's data.  Offsets are 32-bit: a data
+// size that would carry the position past them would wrap it back to an
+// earlier header, and the walk would go round for ever.
+bool set_next_header(platform::Stream* input) {
+  EntryHeader& e = g_entry;
+  const uint64_t next = static_cast<uint64_t>(input->tell()) + e.stored_packed_size;
+  if (next > UINT32_MAX) return false;
+  e.next_header = static_cast<uint32_t>(next);
+  return true;
+}
+
 // Levels 0 and 1 from byte 21 on; the common part is decoded.
 char* read_level_0_or_1(platform::Stream* input, bool& broken) {
   EntryHeader& e = g_entry;
@@ -130,7 +141,7 @@ char* read_level_0_or_1(platform::Stream* input, bool& broken) {
     e.level = -1;
   }
   e.os_id = r >= 25 ? buf[24 + n] : 0;  // none: a type-0x40 header does not count
-  e.next_header = static_cast<uint32_t>(input->tell()) + e.stored_packed_size;
+  if (!set_next_header(input)) return broken_header(broken);
 
   if (e.level != 1) {
     char* path = make_path(buf + kNameOffset, 0, buf + kNameOffset, n);
@@ -184,7 +195,7 @@ char* read_level_2(platform::Stream* input, bool& broken) {
     at += size;
   }
   e.crc = read_le16(buf + 21);
-  e.next_header = static_cast<uint32_t>(input->tell()) + e.stored_packed_size;
+  if (!set_next_header(input)) return broken_header(broken);
   if (e.header_crc_field < 0) return broken_header(broken);
   if (!header_crc_matches()) return broken_header(broken);
   char* path = make_path(buf + parts.dir_at, e.dir_length, buf + parts.name_at, e.name_length);

@@ -179,7 +179,10 @@ void extract_entry(const char* base_dir) {
     close_file_stream();
   }
 
-  if (e.level != -1 && codec::running_crc().value() != e.crc) {
+  // A job whose data ran out stopped short of the original size: broken
+  // whatever its CRC, which the archive's writer chose.
+  const bool short_data = !stored && codec::the_engine().data_exhausted;
+  if ((e.level != -1 && codec::running_crc().value() != e.crc) || short_data) {
     handle_crc_error();
     return;
   }

@@ -72,6 +72,15 @@ void begin_self_extractor() {
     }
     base.resize(keep);
   }
+  // A DOS program's name is upper case, like the names the stub writes.
+  for (size_t i = 0; i < base.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(base[i]);
+    if (is_lead_byte(c)) {
+      ++i;
+    } else if (c >= 'a' && c <= 'z') {
+      base[i] = static_cast<char>(c - 'a' + 'A');
+    }
+  }
   g_run.hold_path = base + msg::exe_extension;
 
   decode_block(nullptr, kStubBlock);

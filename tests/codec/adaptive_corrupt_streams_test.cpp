@@ -1,6 +1,7 @@
 // Damaged data of every method this area decodes ends in the broken-archive
-// error or in wrong bytes of about the right count: never a crash, a hang
-// or a read outside the tables (run under the sanitizers too).
+// error, in wrong bytes of about the right count, or (data that ran out)
+// in an early stop: never a crash, a hang or a read outside the tables (run
+// under the sanitizers too).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -32,7 +33,14 @@ void expect_contained(Engine& e, const MethodCase& m, const Bytes& stream, uint3
     EXPECT_EQ(fatal->role, Fatal::broken_archive) << what << ", method " << m.method;
     return;
   }
-  // A last match may run past the end and is still written whole.
+  // Data that ran out long before the original size stops the job early
+  // (the entry then counts as broken); otherwise a last match may run past
+  // the end and is still written whole.
+  if (e.data_exhausted) {
+    EXPECT_GT(e.bytes_past_end, 64u) << what << ", method " << m.method;
+    EXPECT_LT(out.size(), original) << what << ", method " << m.method;
+    return;
+  }
   EXPECT_GE(out.size(), original) << what << ", method " << m.method;
   EXPECT_LT(out.size(), original + kLongestMatch) << what << ", method " << m.method;
 }

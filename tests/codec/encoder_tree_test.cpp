@@ -57,9 +57,11 @@ class TreeChecker {
  public:
   explicit TreeChecker(MatchTree& tree) : t_(tree) {}
 
-  // Position of the strings below node n (a leaf or a branch node).
+  // Position of the strings below node n (a leaf or a branch node); leaf
+  // number cur_pos is the string just inserted there.
   unsigned position_below(unsigned n) const {
-    return t_.unwrap(n >= t_.dictionary_size ? n : t_.nodes[n].last_pos & ~kPendingFlag);
+    const unsigned leaf = n >= t_.dictionary_size ? n : t_.nodes[n].last_pos & ~kPendingFlag;
+    return leaf <= t_.cur_pos ? leaf : leaf - t_.dictionary_size;
   }
   unsigned depth(unsigned n) const { return t_.shape[n].depth; }
 
@@ -80,7 +82,9 @@ class TreeChecker {
     // No slot of a root names a node that left it.
     for (unsigned slot = 0; slot < kRootSlotCount; ++slot) {
       const unsigned n = t_.root_child[slot];
-      if (n != 0) ASSERT_EQ(t_.nodes[n].parent, d + (slot >> 8)) << where << ": stale root slot " << slot;
+      if (n != 0) {
+        ASSERT_EQ(t_.nodes[n].parent, d + (slot >> 8)) << where << ": stale root slot " << slot;
+      }
     }
   }
 

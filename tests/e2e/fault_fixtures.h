@@ -71,10 +71,13 @@ inline std::string slurp(const std::string& path) {
 // Starts the binary in `cwd` with standard input from /dev/null, standard
 // output and the error stream in `log_stem`.out / .err, in a session of
 // its own (no terminal, no signals from the test's terminal).
-inline Child start_qz(const std::vector<std::string>& args, const std::string& cwd, const std::string& log_stem) {
+// `extra_env` entries ("NAME=value") are added to the clean environment.
+inline Child start_qz(const std::vector<std::string>& args, const std::string& cwd, const std::string& log_stem,
+                      const std::vector<std::string>& extra_env = {}) {
   std::vector<std::string> argv_text{qz_binary()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text = clean_environment();
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> argv, envp;
   for (auto& s : argv_text) argv.push_back(s.data());
   argv.push_back(nullptr);

@@ -1,6 +1,7 @@
 // The S command end to end: the executable's layout (header, patched stub,
 // level-0 entries with unchanged packed data), entries left out, the name
 // and place of the executable, and the question when it exists.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -209,6 +210,15 @@ TEST_F(SfxCommand, TheNameIsCutToEightCharactersAndFollowsTheBaseDirectory) {
   dir.make_dir("OUT");
   ASSERT_EQ(qz({"s", "DIR/LONGARCHIVENAME.DAT", "OUT/", "*.*"}).exit_code, 0);
   EXPECT_TRUE(dir.exists("OUT/LONGARCH.EXE"));
+}
+
+TEST_F(SfxCommand, TheExecutableGetsAnUpperCaseDosName) {
+  dir.write("work.ecs", stored_archive({{"A.TXT", "a"}}));
+  ASSERT_EQ(qz({"s", "work"}).exit_code, 0);
+  std::vector<std::string> names = dir.list();
+  EXPECT_NE(std::find(names.begin(), names.end(), "WORK.EXE"), names.end());
+  const std::string exe = dir.read("WORK.EXE");
+  EXPECT_EQ(exe.substr(kStubHeaderSize + kStubNameAt, kStubNameField), std::string("WORK.EXE\0\0\0\0\0", 13));
 }
 
 TEST_F(SfxCommand, AnExistingExecutableIsReplacedOnlyWhenAllowed) {

@@ -1,0 +1,94 @@
+#!/bin/bash
+# The largest files: a sparse file of 4 GB - 1 bytes (the most a 32-bit size
+# field holds) is added and extracted with a peak memory below 4 MB, and a
+# file of 4 GiB is refused with a clear message, leaving no archive.  Slow
+# (it compresses and writes 4 GB), so not part of the tests.
+#
+#   bench/large_file.sh [QZ_BINARY] [WORK_DIR]
+#
+# WORK_DIR (default: a fresh temporary directory) needs about 4 GB free for
+# the extracted copy.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+qz=${1:-}
+if [[ -z "$qz" ]]; then
+  for candidate in "$here/build/qz" "$here"/build-*-rel/qz "$here"/build-*/qz; do
+    if [[ -x "$candidate" ]]; then qz=$candidate; break; fi
+  done
+fi
+if [[ -z "$qz" || ! -x "$qz" ]]; then
+  echo "large_file.sh: no qz binary found; name it: bench/large_file.sh path/to/qz" >&2
+  exit 2
+fi
+qz=$(cd "$(dirname "$qz")" && pwd)/$(basename "$qz")
+timer=/usr/bin/time
+"$timer" -v true >/dev/null 2>&1 || { echo "large_file.sh: GNU time (/usr/bin/time -v) is needed" >&2; exit 2; }
+
+if [[ -n "${2:-}" ]]; then
+  work=$2
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qz_large_XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+unset TMP QZO QZOPT
+export TZ=UTC0
+limit_kb=4096
+failures=0
+
+# Runs qz under GNU time; prints the status, seconds and peak memory (KB).
+measure() {
+  local log=$1; shift
+  set +e
+  "$timer" -v -o "$work/time.txt" "$qz" "$@" </dev/null >"$log.out" 2>"$log.err"
+  local status=$?
+  set -e
+  local peak secs
+  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+  secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
+  echo "$status $secs $peak"
+}
+
+check() {  # description, condition result (0 = good)
+  if [[ $2 -eq 0 ]]; then echo "  ok:   $1"; else echo "  FAIL: $1"; failures=$((failures + 1)); fi
+}
+
+cd "$work"
+echo "qz: $qz"
+echo "work: $work"
+
+echo "1. a sparse file of 4294967295 bytes"
+rm -f BIG.DAT MAX.ECS
+truncate -s 4294967295 BIG.DAT
+read -r status secs peak < <(measure add a MAX.ECS BIG.DAT)
+echo "  add:     status $status, $secs, peak $peak KB, archive $(stat -c %s MAX.ECS 2>/dev/null || echo none) bytes"
+check "add ends with status 0" $([[ $status -eq 0 ]]; echo $?)
+check "add peak memory below 4 MB" $([[ $peak -lt $limit_kb ]]; echo $?)
+mkdir -p out
+rm -f out/BIG.DAT
+read -r status secs peak < <(measure extract e MAX.ECS out/ +)
+echo "  extract: status $status, $secs, peak $peak KB, size $(stat -c %s out/BIG.DAT 2>/dev/null || echo none)"
+check "extract ends with status 0" $([[ $status -eq 0 ]]; echo $?)
+check "extract peak memory below 4 MB" $([[ $peak -lt $limit_kb ]]; echo $?)
+check "the extracted file is 4294967295 zero bytes" \
+  $([[ $(stat -c %s out/BIG.DAT) -eq 4294967295 ]] && cmp -s out/BIG.DAT BIG.DAT; echo $?)
+rm -f out/BIG.DAT
+read -r status secs peak < <(measure test t MAX.ECS +)
+echo "  test:    status $status, $secs, peak $peak KB"
+check "test ends with status 0" $([[ $status -eq 0 ]]; echo $?)
+
+echo "2. a sparse file of 4294967296 bytes (4 GiB)"
+rm -f HUGE.DAT HUGE.ECS
+truncate -s 4294967296 HUGE.DAT
+read -r status secs peak < <(measure huge a HUGE.ECS HUGE.DAT)
+echo "  add:     status $status, $secs, peak $peak KB"
+echo "  message: $(tr '\r' '\n' <huge.err | grep -v '^$' | tail -1)"
+check "the add is refused (status 1 or 2)" $([[ $status -eq 1 || $status -eq 2 ]]; echo $?)
+check "no archive is left" $([[ ! -e HUGE.ECS ]]; echo $?)
+check "no temporary file is left" $([[ -z $(ls -A | grep '^QZTMP' || true) ]]; echo $?)
+check "the message names the file" $(grep -q 'HUGE.DAT' huge.err; echo $?)
+rm -f HUGE.DAT BIG.DAT
+
+echo "failures: $failures"
+[[ $failures -eq 0 ]]
