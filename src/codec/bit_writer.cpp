@@ -5,23 +5,10 @@
 // the budget spent sets output_overflow and is dropped with the rest of its
 // code, and the registers keep what they held before that call.  Bytes go
 // straight into the output stream's buffer.
+#include "codec/code_batch.h"
 #include "codec/engine.h"
-#include "platform/stream.h"
-#include "shared/services.h"
 
 namespace qz::codec {
-namespace {
-
-inline void emit(platform::Stream* out, uint8_t byte) {
-  if (out->count > 0) {
-    --out->count;
-    *out->ptr++ = byte;
-  } else if (out->flush_byte(byte) < 0) {
-    fatal_stream_error(Fatal::write_failure, out);
-  }
-}
-
-}  // namespace
 
 void Engine::start_bit_output() {
   spare_byte = 0;
@@ -43,7 +30,7 @@ void Engine::write_code(int n, uint16_t code) {
     if (complete > left) {
       // Send what the budget still allows, then stop for good.
       for (unsigned k = 0; k < left; ++k) {
-        emit(output, static_cast<uint8_t>(bits >> (rest + 8 * (complete - 1 - k))));
+        emit_byte(output, static_cast<uint8_t>(bits >> (rest + 8 * (complete - 1 - k))));
       }
       packed_left = 0;
       output_overflow = true;
@@ -52,7 +39,7 @@ void Engine::write_code(int n, uint16_t code) {
     packed_left = static_cast<int32_t>(left - complete);
     do {
       --complete;
-      emit(output, static_cast<uint8_t>(bits >> (rest + 8 * complete)));
+      emit_byte(output, static_cast<uint8_t>(bits >> (rest + 8 * complete)));
     } while (complete != 0);
   }
   spare_byte = static_cast<uint8_t>(bits << (8 - rest));

@@ -6,6 +6,7 @@
 
 #include "codec/engine.h"
 #include "codec/match_tree.h"
+#include "codec/match_tree_steps.h"
 #include "codec/static_encode_inline.h"
 #include "codec/static_encoder.h"
 #include "shared/services.h"
@@ -36,7 +37,7 @@ inline void advance(Engine& engine, MatchTree& tree) {
     tree.cur_pos = d;
     tree.bytes_ahead += static_cast<int32_t>(refill(engine, tree.text + d + tree.max_match, d));
   }
-  tree.step();
+  step_tree(tree);
 }
 
 inline void cut_to_input(MatchTree& tree) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/code_batch.h"
 #include "codec/engine.h"
 #include "codec/static_encode_inline.h"
 
@@ -25,11 +26,13 @@ inline void write_precode(Engine& e, int symbol) {
 
 // The buffered items, each as its symbol code and, for a match, the class
 // code and the extra bits.  Codes of length 0 (the only symbol or class of
-// the block) send nothing.
+// the block) send nothing.  After an overflow nothing more goes out, so the
+// rest of the block is not looked at.
 void write_items(Engine& e, StaticEncoder& s) {
   const HuffmanTables& t = *e.tables;
   const uint8_t* p = s.buffer;
   const uint8_t* const end = s.buffer + s.write_pos;
+  CodeBatch bits(e);
   while (p < end) {
     const unsigned flags = *p++;
     for (unsigned mask = 0x80; mask != 0 && p < end; mask >>= 1) {
@@ -37,16 +40,19 @@ void write_items(Engine& e, StaticEncoder& s) {
         const unsigned symbol = 256u + p[0];
         const unsigned word = p[1] | (p[2] << 8);
         p += 3;
-        e.write_code(t.symbol_lengths[symbol], s.symbol_codes[symbol]);
         const unsigned j = word & 15;
-        e.write_code(t.short_lengths[j], t.short_codes[j]);
-        if (j >= 2) e.write_code(static_cast<int>(j - 1), static_cast<uint16_t>(word & 0xFFF0));
+        if (!bits.put(t.symbol_lengths[symbol], s.symbol_codes[symbol]) ||
+            !bits.put(t.short_lengths[j], t.short_codes[j]) ||
+            (j >= 2 && !bits.put(static_cast<int>(j - 1), static_cast<uint16_t>(word & 0xFFF0)))) {
+          return;
+        }
       } else {
         const unsigned symbol = *p++;
-        e.write_code(t.symbol_lengths[symbol], s.symbol_codes[symbol]);
+        if (!bits.put(t.symbol_lengths[symbol], s.symbol_codes[symbol])) return;
       }
     }
   }
+  bits.finish();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Replays every seed in corpus/<target>/ and every crash fixture in
-// regressions/<target>/ through the target bodies, so that the ordinary
+// Replays every seed in corpus/<target>/ (the archive targets share the
+// seeds of fuzz_test_run) and every crash fixture in regressions/<target>/
+// through the target bodies, so that the ordinary
 // test build (and its sanitizer build) runs each of them: no input may
 // crash, leak, hit undefined behaviour or hang.  The seeds are also held to
 // what they claim: a decoder seed crc_XXXX_* decodes to that CRC, and an
@@ -16,11 +17,13 @@
 
 #include "codec/coder_job.h"
 #include "decode_target.h"
-#include "test_run_target.h"
+#include "archive_run.h"
 
 namespace qz::fuzz {
 int fuzz_header(const uint8_t* data, size_t size);
 int fuzz_test_run(const uint8_t* data, size_t size);
+int fuzz_list_run(const uint8_t* data, size_t size);
+int fuzz_extract_run(const uint8_t* data, size_t size);
 int fuzz_decode_qz1(const uint8_t* data, size_t size);
 int fuzz_decode_qz2(const uint8_t* data, size_t size);
 int fuzz_decode_qz3(const uint8_t* data, size_t size);
@@ -39,11 +42,14 @@ struct Target {
   const char* name;
   int (*run)(const uint8_t*, size_t);
   int method;  // the decoder's method number; -1 for the other targets
+  const char* seeds = nullptr;  // the seed directory when it is another target's
 };
 
 const Target kOtherTargets[] = {
     {"fuzz_header", qz::fuzz::fuzz_header, -1},
     {"fuzz_test_run", qz::fuzz::fuzz_test_run, -1},
+    {"fuzz_list_run", qz::fuzz::fuzz_list_run, -1, "fuzz_test_run"},
+    {"fuzz_extract_run", qz::fuzz::fuzz_extract_run, -1, "fuzz_test_run"},
 };
 const Target kDecoderTargets[] = {
     {"fuzz_decode_qz1", qz::fuzz::fuzz_decode_qz1, qz::codec::kAdaptive1},
@@ -75,7 +81,9 @@ std::string starts(const fs::path& path) { return path.filename().string(); }
 
 class FuzzReplay : public ::testing::TestWithParam<Target> {
  protected:
-  fs::path corpus() const { return fs::path(QZ_FUZZ_DIR) / "corpus" / GetParam().name; }
+  fs::path corpus() const {
+    return fs::path(QZ_FUZZ_DIR) / "corpus" / (GetParam().seeds != nullptr ? GetParam().seeds : GetParam().name);
+  }
   fs::path regressions() const { return fs::path(QZ_FUZZ_DIR) / "regressions" / GetParam().name; }
 };
 
@@ -111,14 +119,17 @@ TEST_P(DecoderSeeds, DecodeToTheCrcInTheirNames) {
   EXPECT_GT(checked, 0) << "no crc_ seeds in " << corpus();
 }
 
-TEST(FuzzReplayTestRun, ValidArchiveSeedsTestClean) {
+// The archive seeds are shared by the three archive targets.
+TEST(ArchiveSeeds, ValidOnesRunCleanUnderTVAndX) {
   const fs::path dir = fs::path(QZ_FUZZ_DIR) / "corpus" / "fuzz_test_run";
   int checked = 0;
   for (const fs::path& file : inputs_in(dir)) {
     if (starts(file).rfind("valid_", 0) != 0) continue;
-    SCOPED_TRACE(file.string());
     Bytes input = read_input(file);
-    EXPECT_EQ(qz::fuzz::run_test_archive(input.data(), input.size()), qz::fuzz::TestRunOutcome::clean);
+    for (char command : {'T', 'V', 'X'}) {
+      SCOPED_TRACE(file.string() + " under " + command);
+      EXPECT_EQ(qz::fuzz::run_on_archive(command, input.data(), input.size()), qz::fuzz::RunOutcome::clean);
+    }
     ++checked;
   }
   EXPECT_GT(checked, 0);
@@ -126,12 +137,22 @@ TEST(FuzzReplayTestRun, ValidArchiveSeedsTestClean) {
 
 // A damaged copy of a valid archive is caught, not passed: the replay can
 // tell a failing run from a clean one.
-TEST(FuzzReplayTestRun, DamagedDataIsNotClean) {
+TEST(ArchiveSeeds, DamagedDataIsNotClean) {
   const fs::path seed = fs::path(QZ_FUZZ_DIR) / "corpus" / "fuzz_test_run" / "valid_level1_text_qz5.ECS";
   Bytes input = read_input(seed);
   ASSERT_GT(input.size(), 80u);
   input[input.size() - 8] ^= 0x55;  // inside the packed data, before the end byte
-  EXPECT_NE(qz::fuzz::run_test_archive(input.data(), input.size()), qz::fuzz::TestRunOutcome::clean);
+  EXPECT_NE(qz::fuzz::run_on_archive('T', input.data(), input.size()), qz::fuzz::RunOutcome::clean);
+}
+
+// Entries that claim far more output than the run may produce end at the
+// budget instead of running for minutes.
+TEST(ArchiveSeeds, HugeClaimsEndAtTheBudgetOrAsBroken) {
+  const fs::path fixture =
+      fs::path(QZ_FUZZ_DIR) / "regressions" / "fuzz_test_run" / "timeout-huge_original_size_tiny_qz5_data";
+  Bytes input = read_input(fixture);
+  ASSERT_FALSE(input.empty());
+  EXPECT_NE(qz::fuzz::run_on_archive('T', input.data(), input.size()), qz::fuzz::RunOutcome::clean);
 }
 
 std::string target_name(const ::testing::TestParamInfo<Target>& info) { return info.param.name; }

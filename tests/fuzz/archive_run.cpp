@@ -1,0 +1,164 @@
+// A whole run of the driver over an arbitrary archive file.  The state of a
+// fresh process is set up for every input; a fatal error ends the input and
+// the run state is then closed as the program's own clean-up would.
+#include "archive_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "format/entry_header.h"
+#include "frontend/driver.h"
+#include "fuzz_support.h"
+#include "ops/progress.h"
+#include "platform/stream.h"
+#include "select/file_args.h"
+#include "shared/run_state.h"
+#include "shared/settings.h"
+
+namespace qz::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The work one input may cause, in progress ticks (each one dictionary of
+// output, 2 to 8 KiB).  A header may claim up to 4 GiB, and stored data is
+// copied in full whatever it holds; past this budget the input ends as a
+// fatal error would, so that such claims stay cheap while every path
+// through them is still taken.
+constexpr uint32_t kTickBudget = 512;
+
+struct TickBudget {
+  TickHandler shown = nullptr;  // the real progress display
+  uint32_t left = 0;
+};
+TickBudget g_budget;
+
+struct BudgetSpent {};
+
+void counted_tick(uint8_t mark) {
+  g_budget.shown(mark);
+  if (--g_budget.left == 0) throw BudgetSpent{};
+}
+
+// One scratch tree per process: the archive, and the base directory of X
+// a few levels down, so that a name climbing out of it lands where the
+// check below sees it.  /dev/shm keeps it off the disk where there is one.
+class Scratch {
+ public:
+  Scratch() {
+    std::error_code ec;
+    const fs::path top = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    root = top / ("qz_fuzz_" + std::to_string(getpid()));
+    archive = root / "FUZZ.ECS";
+    base = root / "a" / "b" / "c" / "out" / "";
+    fs::create_directories(base);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  fs::path root;
+  fs::path archive;
+  fs::path base;  // with a trailing '/'
+};
+
+const Scratch& scratch() {
+  static const Scratch s;
+  return s;
+}
+
+bool write_archive(const fs::path& path, const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+void close_if_open(platform::Stream*& stream) {
+  platform::Stream* open = stream;
+  stream = nullptr;
+  if (open != nullptr) platform::close_stream(open);
+}
+
+// Back to the state of a fresh process with the command line
+// "<command> FUZZ.ECS [base/] +" and no questions.
+void start_run(char command, const std::string& archive, const std::string& base) {
+  g_settings = Settings{};
+  g_settings.command = command;
+  g_settings.arg_state = 0;
+  g_settings.archive_name = archive;
+  g_settings.no_query = 1;
+  if (command == 'X') {
+    g_settings.command = 'E';
+    g_settings.with_paths = 1;
+  }
+  g_run = RunState{};
+  g_entry = EntryHeader{};
+  start_file_args();
+  g_settings.base_dir = command == 'X' ? base.c_str() : "";
+  add_file_arg("+", g_settings.base_dir);
+}
+
+// What a fatal error left behind in the middle of the run.
+void end_run() {
+  close_if_open(g_run.archive_stream);
+  close_if_open(g_run.file_stream);
+  close_if_open(g_run.build_stream);
+  // An entry's path belongs to the entry loop, which the error cut short.
+  std::free(g_entry.path);
+  g_entry.path = nullptr;
+  g_entry.name = nullptr;
+}
+
+// Everything X wrote must lie below the base directory.
+void check_nothing_escaped(const Scratch& s) {
+  const std::string base = s.base.string();
+  for (const auto& item : fs::recursive_directory_iterator(s.root)) {
+    const std::string name = item.path().string() + (item.is_directory() ? "/" : "");
+    const bool allowed = name == s.archive.string() || name.rfind(base, 0) == 0 || base.rfind(name, 0) == 0;
+    if (!allowed) {
+      std::fprintf(stderr, "extracted outside the base directory: %s\n", name.c_str());
+      std::abort();
+    }
+  }
+  for (const auto& item : fs::directory_iterator(s.base)) fs::remove_all(item.path());
+}
+
+}  // namespace
+
+RunOutcome run_on_archive(char command, const uint8_t* data, size_t size) {
+  const Scratch& s = scratch();
+  use_throwing_fatal_handler();
+  install_progress();
+  g_budget.shown = tick_handler();
+  g_budget.left = kTickBudget;
+  set_tick_handler(counted_tick);
+  if (!write_archive(s.archive, data, size)) std::abort();
+  const std::string archive = s.archive.string();
+  const std::string base = s.base.string();
+  start_run(command, archive, base);
+  RunOutcome outcome = RunOutcome::clean;
+  try {
+    run_archives();
+    if (g_settings.exit_status != 0) outcome = RunOutcome::trouble;
+  } catch (const FatalEnd&) {
+    // A broken archive, a read error or out of memory: the run ends here.
+    outcome = RunOutcome::fatal;
+  } catch (const BudgetSpent&) {
+    outcome = RunOutcome::budget_spent;
+  }
+  end_run();
+  g_settings.base_dir = "";  // `base` goes now
+  check_nothing_escaped(s);
+  return outcome;
+}
+
+}  // namespace qz::fuzz

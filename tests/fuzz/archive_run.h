@@ -1,0 +1,24 @@
+// Whole runs of the driver over an arbitrary archive file, for the fuzz
+// targets that take an archive (T, V and X) and for the replay test, which
+// also insists that the valid seeds run clean.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qz::fuzz {
+
+enum class RunOutcome {
+  clean,         // every entry handled, exit status 0
+  trouble,       // the run ended normally with a non-zero exit status
+  fatal,         // a fatal error ended the run
+  budget_spent,  // the input claimed more output than a fuzz run allows
+};
+
+// Runs the command ('T', 'V' or 'X', every entry selected, no questions) on
+// the bytes as the archive.  X extracts below a scratch directory that is
+// emptied afterwards; a file that appears outside it ends the process, as
+// a memory error would.
+RunOutcome run_on_archive(char command, const uint8_t* data, size_t size);
+
+}  // namespace qz::fuzz
