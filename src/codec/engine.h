@@ -6,8 +6,8 @@
 //   engine.cpp, bit_reader.cpp, bit_writer.cpp, decode_loop.cpp  - the frame
 //   bit_input.h (the reader's inline steps), decoder_table.cpp
 //   static_decoder.*, static_decode_inline.h, decode_table.cpp   - "-qz4-"/"-qz5-" decoding
-//   match_tree.*, parse.cpp                                      - the match search
-//   static_encoder.*                                             - "-qz4-"/"-qz5-" encoding
+//   match_tree.*, match_tree_steps.h, parse.cpp                  - the match search
+//   static_encoder.*, static_encode_inline.h, code_batch.h       - "-qz4-"/"-qz5-" encoding
 //   adaptive.*                                                   - "-qz1-"/"-qz2-"
 //   fixed_decoders.*                                             - "-qz3-", "-lzs-", "-lz5-"
 #pragma once

@@ -108,7 +108,11 @@ inline Tables tables_of(MatchTree& t) {
   return 0;  // not reached: r has a child
 }
 
-inline void remove_leaf(const Tables& t, unsigned x, uint16_t& free_head) {
+// Takes leaf x (the oldest string) out of the tree; a branch node left with
+// one child goes away, its last_pos carried to its ancestors.  Always
+// inlined, like insert_string: called once per position, a call with the
+// tables passed through memory costs more than much of the work itself.
+[[gnu::always_inline]] inline void remove_leaf(const Tables& t, unsigned x, uint16_t& free_head) {
   TreeNode* const node = t.node;
   if (node[x].parent == 0) return;
   t.unlink(x);
@@ -193,7 +197,7 @@ struct Found {
 
 // Inserts the string at t.p; `len` and `pos` come in as the previous
 // position's (cut) match and go out as this one's.
-inline Found insert_string(const Tables& t, unsigned m, Found previous, uint16_t& free_head) {
+[[gnu::always_inline]] inline Found insert_string(const Tables& t, unsigned m, Found previous, uint16_t& free_head) {
   TreeNode* const node = t.node;
   NodeShape* const shape = t.shape;
   const unsigned p = t.p;

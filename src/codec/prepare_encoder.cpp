@@ -10,9 +10,10 @@
 //   requested 1: row 1, D = 4096, M = 60, the small plan; "-qz1-"
 //
 // The buffer size decides where blocks end, so it follows the plan exactly.
-// The tree itself keeps each node's fields side by side (TreeNode), which
-// takes more bytes than the plan's separate tables but touches far fewer
-// cache lines; it is allocated once and never grows.
+// The tree itself keeps each node's fields side by side (TreeNode) and gives
+// every (root, byte) pair a slot of its own, which takes more bytes than the
+// plan's separate tables but touches far fewer cache lines and walks no
+// bucket chain at the top level; it is allocated once and never grows.
 #include <cstdlib>
 
 #include "codec/engine.h"

@@ -96,6 +96,23 @@ void split(const std::string& path, std::string& dir, std::string& name) {
   }
 }
 
+// The end of the leading components of the path that are known to exist
+// under exactly their own names: the whole path, or all but its last
+// component, when one lookup says so (0 otherwise).  Every prefix of a name
+// that exists exists as well, so these components need no lookup of their
+// own: most paths handed over are of files that exist or are about to be
+// created in a directory that exists.
+size_t exact_prefix_end(const char* path, size_t len) {
+  size_t end = len;
+  for (int tries = 0; tries < 2; ++tries) {
+    while (end > 0 && path[end - 1] == '/') --end;
+    if (end == 0) return 0;
+    if (exists_exactly(std::string(path, end))) return end;
+    while (end > 0 && path[end - 1] != '/') --end;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string resolve(const char* path) {
@@ -108,13 +125,14 @@ std::string resolve(const char* path) {
     while (i < len && path[i] == '/') ++i;
   }
   bool dir_exists = true;  // everything resolved so far exists on disk
+  const size_t exact_end = exact_prefix_end(path, len);
   while (i < len) {
     size_t j = i;
     while (j < len && path[j] != '/') ++j;
     std::string part(path + i, j - i);
     std::string dir = out.empty() ? "." : out;
     if (!out.empty() && out.back() != '/') out += '/';
-    if (part != "." && part != ".." && dir_exists) {
+    if (part != "." && part != ".." && dir_exists && j > exact_end) {
       if (!exists_exactly(out + part)) {
         const Listing* listing = listing_of(dir);
         const std::string* match = nullptr;

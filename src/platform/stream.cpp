@@ -38,7 +38,11 @@ void Stream::attach(Handle handle, bool writing, bool text, bool unbuffered) {
   unbuffered_ = unbuffered;
   can_write_ = writing;
   can_read_ = !writing;
-  int64_t pos = sys::seek(handle, 0, SEEK_CUR);
+  // No break is taken here: the stream is still being set up, so the
+  // clean-up would run before the caller holds it (and could not remove a
+  // file just created), or in the middle of building a standard stream that
+  // the clean-up itself prints to.
+  int64_t pos = static_cast<int64_t>(::lseek(handle, 0, SEEK_CUR));
   buffer_file_pos_ = pos >= 0 ? pos : 0;  // pipes and terminals have none
   ptr = buffer_;
   count = writing && buffer_ != nullptr && !unbuffered ? static_cast<int32_t>(buffer_size_) : 0;

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,14 @@ const std::string& reference_for(char command) {
   if (made == f.old_archive) throw std::runtime_error("the undisturbed run changed nothing");
   WalkedArchive walked = walk_archive(made);
   if (!walked.well_formed) throw std::runtime_error("the undisturbed run made a malformed archive");
+  if (command == 'M') {
+    // Every source is in the new archive under its own name, so a source
+    // missing from the disk is never lost once the new archive is in place.
+    std::vector<std::string> held = paths_of(walked);
+    for (const std::string& name : f.sources) {
+      if (std::find(held.begin(), held.end(), name) == held.end()) throw std::runtime_error(name + " not moved");
+    }
+  }
   // A second undisturbed run (on a fresh copy) settles the duration: the
   // first one may pay for cold caches.
   std::unique_ptr<Trial> again = make_trial(command);
@@ -190,7 +199,6 @@ TEST_P(InterruptTrials, TheArchiveIsAlwaysOldOrNewAndTheNextRunCleansUp) {
     const std::string cwd = t->cwd(s.command);
     Finished r = run_with_signal(command_args(s.command, t->archive()), cwd, t->dir / "log", delay, s.signal);
     ASSERT_FALSE(r.timed_out);
-    if (std::getenv("QZ_FAULT_VERBOSE")) std::printf("delay %.3f ran %.3f status %d\n", delay, r.seconds, r.exit_code);
 
     const std::string now = t->dir.read("arc/A.ECS");
     const bool is_old = now == f.old_archive;
@@ -224,7 +232,7 @@ TEST_P(InterruptTrials, TheArchiveIsAlwaysOldOrNewAndTheNextRunCleansUp) {
       ++tally.aborted;
       EXPECT_NE(s.signal, SIGKILL);
       EXPECT_NE(r.err.find("Aborted"), std::string::npos) << r.err;
-      EXPECT_TRUE(leftovers.empty()) << "the clean-up left " << leftovers.front();
+      EXPECT_TRUE(leftovers.empty()) << "the clean-up left " << leftovers.front() << "\n" << r.err;
     } else {
       ASSERT_EQ(r.term_signal, s.signal) << "status " << r.exit_code << "\n" << r.err;
       ++tally.killed;

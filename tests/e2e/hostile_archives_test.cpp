@@ -89,7 +89,9 @@ class HostileArchives : public ::testing::Test {
       if (before_.count(name) != 0) continue;
       EXPECT_TRUE(name == "work/OUT" || name.rfind("work/OUT/", 0) == 0) << "written outside the base: " << name;
       const fs::path full = root_ / name;
-      if (fs::is_regular_file(full)) EXPECT_LT(fs::file_size(full), 1u << 20) << name;
+      if (fs::is_regular_file(full)) {
+        EXPECT_LT(fs::file_size(full), 1u << 20) << name;
+      }
     }
     for (const std::string& outside : {"/" + token_, "/tmp/" + token_, root_.path() + "/" + token_}) {
       EXPECT_FALSE(fs::exists(outside)) << "written outside the base: " << outside;

@@ -56,6 +56,7 @@ class Scratch {
     root = top / ("qz_fuzz_" + std::to_string(getpid()));
     archive = root / "FUZZ.ECS";
     base = root / "a" / "b" / "c" / "out" / "";
+    base_text = base.string();
     fs::create_directories(base);
   }
   ~Scratch() {
@@ -68,6 +69,7 @@ class Scratch {
   fs::path root;
   fs::path archive;
   fs::path base;  // with a trailing '/'
+  std::string base_text;  // the file argument keeps it by reference
 };
 
 const Scratch& scratch() {
@@ -89,7 +91,7 @@ void close_if_open(platform::Stream*& stream) {
 }
 
 // Back to the state of a fresh process with the command line
-// "<command> FUZZ.ECS [base/] +" and no questions.
+// "<command> FUZZ.ECS [base/] +" ("D FUZZ.ECS *.QZ1") and no questions.
 void start_run(char command, const std::string& archive, const std::string& base) {
   g_settings = Settings{};
   g_settings.command = command;
@@ -104,7 +106,13 @@ void start_run(char command, const std::string& archive, const std::string& base
   g_entry = EntryHeader{};
   start_file_args();
   g_settings.base_dir = command == 'X' ? base.c_str() : "";
-  add_file_arg("+", g_settings.base_dir);
+  if (command == 'D') {
+    // Some entries deleted, the rest copied into the new archive.
+    g_settings.changes_archive = true;
+    add_file_arg("*.QZ1", g_settings.base_dir);
+  } else {
+    add_file_arg("+", g_settings.base_dir);
+  }
 }
 
 // What a fatal error left behind in the middle of the run.
@@ -118,12 +126,22 @@ void end_run() {
   g_entry.name = nullptr;
 }
 
-// Everything X wrote must lie below the base directory.
-void check_nothing_escaped(const Scratch& s) {
-  const std::string base = s.base.string();
+// Everything X wrote must lie below the base directory.  What D leaves
+// beside the archive (the temporary names a fatal error, which skipped the
+// program's clean-up, did not remove) goes.
+void check_nothing_escaped(const Scratch& s, char command) {
+  const std::string& base = s.base_text;
+  if (command == 'D') {
+    for (const auto& item : fs::directory_iterator(s.root)) {
+      if (item.path() != s.archive && item.path() != s.root / "a") fs::remove_all(item.path());
+    }
+  }
   for (const auto& item : fs::recursive_directory_iterator(s.root)) {
-    const std::string name = item.path().string() + (item.is_directory() ? "/" : "");
-    const bool allowed = name == s.archive.string() || name.rfind(base, 0) == 0 || base.rfind(name, 0) == 0;
+    const bool directory = item.is_directory();
+    const std::string name = item.path().string() + (directory ? "/" : "");
+    // The archive, anything below the base, and the directories above it.
+    const bool allowed =
+        name == s.archive.string() || name.rfind(base, 0) == 0 || (directory && base.rfind(name, 0) == 0);
     if (!allowed) {
       std::fprintf(stderr, "extracted outside the base directory: %s\n", name.c_str());
       std::abort();
@@ -142,9 +160,7 @@ RunOutcome run_on_archive(char command, const uint8_t* data, size_t size) {
   g_budget.left = kTickBudget;
   set_tick_handler(counted_tick);
   if (!write_archive(s.archive, data, size)) std::abort();
-  const std::string archive = s.archive.string();
-  const std::string base = s.base.string();
-  start_run(command, archive, base);
+  start_run(command, s.archive.string(), s.base_text);
   RunOutcome outcome = RunOutcome::clean;
   try {
     run_archives();
@@ -156,8 +172,7 @@ RunOutcome run_on_archive(char command, const uint8_t* data, size_t size) {
     outcome = RunOutcome::budget_spent;
   }
   end_run();
-  g_settings.base_dir = "";  // `base` goes now
-  check_nothing_escaped(s);
+  check_nothing_escaped(s, command);
   return outcome;
 }
 

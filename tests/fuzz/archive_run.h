@@ -1,6 +1,6 @@
 // Whole runs of the driver over an arbitrary archive file, for the fuzz
-// targets that take an archive (T, V and X) and for the replay test, which
-// also insists that the valid seeds run clean.
+// targets that take an archive (T, V, X and D) and for the replay test,
+// which also insists that the valid seeds run clean.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,9 @@ enum class RunOutcome {
   budget_spent,  // the input claimed more output than a fuzz run allows
 };
 
-// Runs the command ('T', 'V' or 'X', every entry selected, no questions) on
-// the bytes as the archive.  X extracts below a scratch directory that is
+// Runs the command on the bytes as the archive, with no questions: 'T',
+// 'V' or 'X' on every entry, or 'D' on the "-qz1-" seeds' names (*.QZ1),
+// copying the others into a new archive.  X extracts below a scratch directory that is
 // emptied afterwards; a file that appears outside it ends the process, as
 // a memory error would.
 RunOutcome run_on_archive(char command, const uint8_t* data, size_t size);

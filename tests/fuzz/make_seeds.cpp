@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
                                       const Bytes& data) {
     std::string path = label;
     for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    path += "." + std::string(method + 1, 3);
+    path.append(".").append(method + 1, 3);
     archive_entries.push_back({path, method, packed, data, 0x20});
   };
   for (const Sample& sample : samples()) {

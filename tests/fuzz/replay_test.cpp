@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ int fuzz_header(const uint8_t* data, size_t size);
 int fuzz_test_run(const uint8_t* data, size_t size);
 int fuzz_list_run(const uint8_t* data, size_t size);
 int fuzz_extract_run(const uint8_t* data, size_t size);
+int fuzz_delete_run(const uint8_t* data, size_t size);
 int fuzz_decode_qz1(const uint8_t* data, size_t size);
 int fuzz_decode_qz2(const uint8_t* data, size_t size);
 int fuzz_decode_qz3(const uint8_t* data, size_t size);
@@ -50,6 +52,7 @@ const Target kOtherTargets[] = {
     {"fuzz_test_run", qz::fuzz::fuzz_test_run, -1},
     {"fuzz_list_run", qz::fuzz::fuzz_list_run, -1, "fuzz_test_run"},
     {"fuzz_extract_run", qz::fuzz::fuzz_extract_run, -1, "fuzz_test_run"},
+    {"fuzz_delete_run", qz::fuzz::fuzz_delete_run, -1, "fuzz_test_run"},
 };
 const Target kDecoderTargets[] = {
     {"fuzz_decode_qz1", qz::fuzz::fuzz_decode_qz1, qz::codec::kAdaptive1},
@@ -60,6 +63,8 @@ const Target kDecoderTargets[] = {
     {"fuzz_decode_lzs", qz::fuzz::fuzz_decode_lzs, qz::codec::kLzs},
     {"fuzz_decode_lz5", qz::fuzz::fuzz_decode_lz5, qz::codec::kLz5},
 };
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 // The regular files of a directory, sorted; none when it does not exist.
 std::vector<fs::path> inputs_in(const fs::path& dir) {
@@ -120,13 +125,18 @@ TEST_P(DecoderSeeds, DecodeToTheCrcInTheirNames) {
 }
 
 // The archive seeds are shared by the three archive targets.
-TEST(ArchiveSeeds, ValidOnesRunCleanUnderTVAndX) {
+TEST(ArchiveSeeds, ValidOnesRunCleanUnderTVXAndD) {
   const fs::path dir = fs::path(QZ_FUZZ_DIR) / "corpus" / "fuzz_test_run";
   int checked = 0;
   for (const fs::path& file : inputs_in(dir)) {
     if (starts(file).rfind("valid_", 0) != 0) continue;
     Bytes input = read_input(file);
-    for (char command : {'T', 'V', 'X'}) {
+    // D deletes the "-qz1-" entries, so it has work only where there are some.
+    const std::string name = starts(file);
+    const bool has_qz1 = name.find("qz1") != std::string::npos || name.find("_all.ECS") != std::string::npos ||
+                         name.find("stub") != std::string::npos;
+    for (char command : {'T', 'V', 'X', 'D'}) {
+      if (command == 'D' && !has_qz1) continue;
       SCOPED_TRACE(file.string() + " under " + command);
       EXPECT_EQ(qz::fuzz::run_on_archive(command, input.data(), input.size()), qz::fuzz::RunOutcome::clean);
     }
