@@ -87,13 +87,13 @@ printf 'corpus: %d files, %.1f MB in %s\n' "$count" "$(calc "$total / 1000000")"
 measure() {
   local log=$work/time.log
   if [[ -n "$timer" ]]; then
-    "$timer" -v -o "$log" "$@" >/dev/null 2>"$work/stderr.log" || { cat "$work/stderr.log" >&2; return 1; }
+    "$timer" -v -o "$log" "$@" </dev/null >/dev/null 2>"$work/stderr.log" || { cat "$work/stderr.log" >&2; return 1; }
     secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print s}' "$log")
     peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
   else
     local start end
     start=$(date +%s.%N)
-    "$@" >/dev/null 2>"$work/stderr.log" || { cat "$work/stderr.log" >&2; return 1; }
+    "$@" </dev/null >/dev/null 2>"$work/stderr.log" || { cat "$work/stderr.log" >&2; return 1; }
     end=$(date +%s.%N)
     secs=$(calc "$end - $start")
     peak_kb=0
@@ -121,10 +121,12 @@ rm -f "$work/BENCH.ECS"
 measure "$qz" a "$work/BENCH" "${files[@]}"
 qz_a=$secs qz_a_kb=$peak_kb
 qz_size=$(stat -c %s "$work/BENCH.ECS")
-measure "$qz" t "$work/BENCH"
+# Standard input that is not a terminal is read as a list of names, so the
+# commands name their files ("+": every entry).
+measure "$qz" t "$work/BENCH" +
 qz_t=$secs qz_t_kb=$peak_kb
 mkdir -p "$work/out"
-measure "$qz" e "$work/BENCH" "$work/out/"
+measure "$qz" e "$work/BENCH" "$work/out/" +
 qz_e=$secs qz_e_kb=$peak_kb
 for f in "${files[@]}"; do
   cmp -s "$f" "$work/out/$f" || { echo "run.sh: $f did not come back intact" >&2; exit 1; }

@@ -46,7 +46,9 @@ void run_round(const std::vector<std::vector<std::string>>& args, const std::vec
 
 // The archive holds exactly `expected` (stored name -> contents) and tests
 // clean.
-void expect_archive_holds(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& expected) {
+using Contents = std::vector<std::pair<std::string, std::string>>;  // stored name, data
+
+void expect_archive_holds(const std::string& archive, const Contents& expected) {
   std::string bytes = read_file(archive);
   WalkedArchive walked = walk_archive(bytes);
   ASSERT_TRUE(walked.well_formed) << archive;

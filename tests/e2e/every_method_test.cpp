@@ -61,11 +61,15 @@ TEST(EveryMethod, ListAndViewNameEveryMethodWithTheDataCrc) {
   ASSERT_EQ(v.exit_code, 0) << v.err;
   for (const MethodEntry& e : sample().entries) {
     const std::string tail = e.method + " " + crc + "\n";  // columns 65 to 74
-    std::string name_field = "  " + e.name + std::string(12 - e.name.size(), ' ');
+    const std::string name_field = "  " + e.name + std::string(12 - e.name.size(), ' ');
     const size_t line = l.out.find("\n" + name_field);
     ASSERT_NE(line, std::string::npos) << e.name << "\n" << l.out;
     EXPECT_EQ(l.out.compare(line + 1 + 65, tail.size(), tail), 0) << e.name << "\n" << l.out;
-    EXPECT_NE(v.out.find("\n" + e.name + "\n" + std::string(14, ' ')), std::string::npos) << v.out;
+    // V: the path on a line of its own, then the entry line without a name.
+    const std::string path_line = "\n" + e.name + "\n";
+    const size_t v_line = v.out.find(path_line + std::string(14, ' '));
+    ASSERT_NE(v_line, std::string::npos) << e.name << "\n" << v.out;
+    EXPECT_EQ(v.out.compare(v_line + path_line.size() + 65, tail.size(), tail), 0) << e.name << "\n" << v.out;
   }
   EXPECT_NE(l.out.find("\n    10 files"), std::string::npos) << l.out;
 }
@@ -139,7 +143,8 @@ TEST(EveryMethod, PrintWritesEachHeaderLineAndTheDataAndShowsTheLinesOnTheErrorS
 
 // Damaged packed data: the decoders cannot tell, so the CRC must; or the
 // block reader finds the codes impossible.  Either way no crash, no hang,
-// and no file left behind by E.
+// no damaged file left behind by E, and after a report the next entry is
+// still read whole.
 TEST(EveryMethod, DamagedDataOfEachCompressedMethodEndsInAReportOrACleanError) {
   const std::string& original = sample().original;
   for (const MethodEntry& good : sample().entries) {
@@ -152,7 +157,9 @@ TEST(EveryMethod, DamagedDataOfEachCompressedMethodEndsInAReportOrACleanError) {
       } else {  // the whole second half
         for (size_t at = n / 2; at < n; ++at) bad.packed[at] = static_cast<uint8_t>(~bad.packed[at]);
       }
-      const std::string archive = methods::level1_entry(bad, original) + std::string(1, '\0');
+      // A sound entry follows, which a report must not keep from being read.
+      const std::string archive =
+          methods::level1_entry(bad, original) + methods::level1_entry(sample().entries[0], original) + std::string(1, '\0');
       for (const char* command : {"t", "e"}) {
         TempDir dir;
         write_file(dir / "A.ECS", archive);
@@ -160,13 +167,22 @@ TEST(EveryMethod, DamagedDataOfEachCompressedMethodEndsInAReportOrACleanError) {
         RunResult r = run_qz({command, "-m", "A", "OUT/", "+"}, in(dir));
         ASSERT_FALSE(r.timed_out) << good.method << " damage " << damage;
         EXPECT_EQ(r.term_signal, 0) << good.method;
+        const std::string next = sample().entries[0].name;
         if (r.exit_code == 1) {
           EXPECT_NE(r.err.find("\rbad CRC\n"), std::string::npos) << good.method << "\n" << r.err;
+          // The last line is the sound entry's, and it ends well.
+          const size_t last = r.err.rfind('\n', r.err.size() - 2);
+          ASSERT_NE(last, std::string::npos);
+          EXPECT_NE(r.err.find(next, last), std::string::npos) << good.method << "\n" << r.err;
+          EXPECT_EQ(r.err.compare(r.err.size() - 4, 4, " OK\n"), 0) << good.method << "\n" << r.err;
+          const std::vector<std::string> kept =
+              command == std::string("e") ? std::vector<std::string>{next} : std::vector<std::string>{};
+          EXPECT_EQ(dir.list("OUT"), kept) << good.method << " " << command;
         } else {
           EXPECT_EQ(r.exit_code, 2) << good.method << "\n" << r.err;
           EXPECT_NE(r.err.find("Broken archive"), std::string::npos) << good.method << "\n" << r.err;
+          EXPECT_TRUE(dir.list("OUT").empty()) << good.method << " " << command;
         }
-        EXPECT_TRUE(dir.list("OUT").empty()) << good.method << " " << command;
         EXPECT_EQ(dir.read("A.ECS"), archive);
       }
     }

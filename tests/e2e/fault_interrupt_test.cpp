@@ -203,8 +203,9 @@ TEST_P(InterruptTrials, TheArchiveIsAlwaysOldOrNewAndTheNextRunCleansUp) {
     const std::string now = t->dir.read("arc/A.ECS");
     const bool is_old = now == f.old_archive;
     const bool is_new = now == reference;
+    const std::string err_tail = r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0);
     ASSERT_TRUE(is_old || is_new) << "the archive is neither the old nor the new one; status " << r.exit_code
-                                  << ", signal " << r.term_signal << "\n" << r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0);
+                                  << ", signal " << r.term_signal << "\n" << err_tail;
     tally.old_kept += is_old;
     tally.new_placed += is_new;
 

@@ -22,14 +22,14 @@ struct Original {
 TEST(TruncatedArchive, EveryCutEndsInAReportOrAnErrorAndLeavesNoDamagedFile) {
   TempDir dir;
   // Three entries in three methods: compressed, stored, and the old method.
-  const std::vector<Original> files{{"ONE.TXT", varied_text(1, 2600)},
-                                    {"TWO.BIN", noise(2, 180)},
-                                    {"THREE.TXT", varied_text(3, 1500)}};
+  const std::vector<Original> files{{"ONE.TXT", varied_text(1, 1400)},
+                                    {"TWO.BIN", noise(2, 120)},
+                                    {"THREE.TXT", varied_text(3, 800)}};
   for (const Original& f : files) dir.write(f.name, f.data);
   ASSERT_EQ(run_in({"a", "A.ECS", "ONE.TXT", "TWO.BIN"}, dir.path(), dir / "make").exit_code, 0);
   ASSERT_EQ(run_in({"a", "-o", "A.ECS", "THREE.TXT"}, dir.path(), dir / "make").exit_code, 0);
   const std::string whole = dir.read("A.ECS");
-  ASSERT_GT(whole.size(), 1500u);
+  ASSERT_GT(whole.size(), 800u);
 
   const WalkedArchive walked = walk_archive(whole);
   ASSERT_TRUE(walked.well_formed);

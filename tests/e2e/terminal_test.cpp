@@ -54,13 +54,13 @@ std::string line_start(const std::string& verb, const std::string& name) {
   return "\r" + verb + std::string(8 - verb.size(), ' ') + name + std::string(14 - name.size(), ' ');
 }
 
-// One whole line of the error stream: the line, `ticks` dots, the line
-// again, the marks, and the closing text; `fallback` allows the marks of an
+// One whole line of the error stream: the line, `columns` dots, the line
+// again, as many marks, and the closing text; `fallback` allows the marks of an
 // attempt to compress followed by the row drawn again for storing.
-std::regex row_pattern(const std::string& verb, const std::string& name, unsigned ticks, char mark,
+std::regex row_pattern(const std::string& verb, const std::string& name, unsigned columns, char mark,
                        const std::string& closing, bool fallback) {
   const std::string start = escaped(line_start(verb, name));
-  const std::string n = std::to_string(ticks);
+  const std::string n = std::to_string(columns);
   std::string p = start + "\\.{" + n + "}" + start;
   if (fallback) p += " {0," + n + "}" + start;
   p += std::string(mark == ' ' ? " " : std::string(1, mark)) + "{" + n + "}" + closing + "\n";
@@ -82,26 +82,29 @@ std::vector<std::string> lines_after_heading(const std::string& err) {
 TEST(Terminal, ProgressMarksStayInTheirOwnLinesWhenTheErrorStreamIsAFile) {
   TempDir dir;
   dir.write("BIG.TXT", text_of_size(110000));  // 14 blocks of 8192
+  dir.write("HUGE.TXT", text_of_size(819200));  // 100 blocks over 57 columns
   dir.write("RAND.BIN", noise(20000, 7));      // 3 blocks, stored after the attempt
   dir.write("S.TXT", "small");                 // 1 block
   dir.make_dir("OUT");
-  RunResult add = shell(dir, "\"$QZ\" a A BIG.TXT RAND.BIN S.TXT 2>add.err");
+  RunResult add = shell(dir, "\"$QZ\" a A BIG.TXT HUGE.TXT RAND.BIN S.TXT 2>add.err");
   ASSERT_EQ(add.exit_code, 0) << dir.read("add.err");
   RunResult extract = shell(dir, "\"$QZ\" e A OUT/ + 2>extract.err");
   ASSERT_EQ(extract.exit_code, 0) << dir.read("extract.err");
 
   const std::vector<std::string> a = lines_after_heading(dir.read("add.err"));
-  ASSERT_EQ(a.size(), 3u) << dir.read("add.err");
+  ASSERT_EQ(a.size(), 4u) << dir.read("add.err");
   EXPECT_TRUE(std::regex_match(a[0], row_pattern("Adding", "BIG.TXT", 14, ' ', " +[0-9]+%", false))) << a[0];
-  EXPECT_TRUE(std::regex_match(a[1], row_pattern("Adding", "RAND.BIN", 3, 'c', " 100%", true))) << a[1];
-  EXPECT_TRUE(std::regex_match(a[2], row_pattern("Adding", "S.TXT", 1, 'c', " 100%", true))) << a[2];
+  EXPECT_TRUE(std::regex_match(a[1], row_pattern("Adding", "HUGE.TXT", 57, ' ', " +[0-9]+%", false))) << a[1];
+  EXPECT_TRUE(std::regex_match(a[2], row_pattern("Adding", "RAND.BIN", 3, 'c', " 100%", true))) << a[2];
+  EXPECT_TRUE(std::regex_match(a[3], row_pattern("Adding", "S.TXT", 1, 'c', " 100%", true))) << a[3];
 
   const std::vector<std::string> e = lines_after_heading(dir.read("extract.err"));
-  ASSERT_EQ(e.size(), 3u) << dir.read("extract.err");
+  ASSERT_EQ(e.size(), 4u) << dir.read("extract.err");
   EXPECT_TRUE(std::regex_match(e[0], row_pattern("Extract", "BIG.TXT", 14, ' ', " OK", false))) << e[0];
-  EXPECT_TRUE(std::regex_match(e[1], row_pattern("Extract", "RAND.BIN", 3, 'c', " OK", false))) << e[1];
-  EXPECT_TRUE(std::regex_match(e[2], row_pattern("Extract", "S.TXT", 1, 'c', " OK", false))) << e[2];
-  EXPECT_EQ(dir.read("OUT/BIG.TXT"), dir.read("BIG.TXT"));
+  EXPECT_TRUE(std::regex_match(e[1], row_pattern("Extract", "HUGE.TXT", 57, ' ', " OK", false))) << e[1];
+  EXPECT_TRUE(std::regex_match(e[2], row_pattern("Extract", "RAND.BIN", 3, 'c', " OK", false))) << e[2];
+  EXPECT_TRUE(std::regex_match(e[3], row_pattern("Extract", "S.TXT", 1, 'c', " OK", false))) << e[3];
+  EXPECT_EQ(dir.read("OUT/HUGE.TXT"), dir.read("HUGE.TXT"));
 }
 
 // P into a pipe whose reader stops after ten bytes: the write fails (the
