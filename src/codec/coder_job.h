@@ -27,6 +27,9 @@ inline constexpr char kMethodList[] = "-qz0--qz1--qz2--qz3--qz4--qz5--lzs--lz5--
 
 // Method number of a five-character identifier (9 when not in the list).
 uint16_t method_number(const char* identifier);
+// log2 of the dictionary a method was written with; only the progress row
+// and the decoder's tick spacing depend on it.
+uint16_t dictionary_bits_of(uint16_t method);
 
 struct CoderJob {
   platform::Stream* input = nullptr;   // null: decode from `source`

@@ -11,4 +11,17 @@ uint16_t method_number(const char* identifier) {
   return kUnknown;
 }
 
+uint16_t dictionary_bits_of(uint16_t method) {
+  switch (method) {
+    case kAdaptive1:
+    case kStatic4:
+    case kLz5:
+      return 12;
+    case kLzs:
+      return 11;
+    default:
+      return 13;
+  }
+}
+
 }  // namespace qz::codec

@@ -9,6 +9,7 @@
 #include "codec/crc16.h"
 #include "format/entry_header.h"
 #include "format/header_checksum.h"
+#include "format/header_layout.h"
 #include "format/little_endian.h"
 #include "platform/stream.h"
 #include "select/names.h"
@@ -25,14 +26,6 @@ constexpr unsigned kLevel2FirstSize = 24;
 constexpr unsigned kSmallestExtended = 3;   // type byte and the next size
 constexpr unsigned kCrcExtendedSize = 5;    // type, 2 CRC bytes, next size
 constexpr uint8_t kEndOfFileByte = 0x1A;
-constexpr uint16_t kDosSystem = 'M';
-
-enum : uint8_t {
-  kTypeHeaderCrc = 0x00,
-  kTypeFileName = 0x01,
-  kTypeDirectory = 0x02,
-  kTypeAttribute = 0x40,
-};
 
 // Where the two parts of the path lie in the header buffer while a header
 // is decoded.

@@ -8,6 +8,7 @@
 #include "codec/crc16.h"
 #include "format/entry_header.h"
 #include "format/header_checksum.h"
+#include "format/header_layout.h"
 #include "format/little_endian.h"
 #include "platform/stream.h"
 #include "select/names.h"
@@ -26,14 +27,6 @@ constexpr size_t kLevel2BaseSize = 26;  // up to and including the first extende
 constexpr size_t kExtendedOverhead = 3;  // size, type; the next size is counted by the following header
 constexpr size_t kSmallExtended = 5;     // the attribute and the header-CRC headers
 constexpr uint16_t kPlainAttribute = 0x20;
-constexpr uint8_t kDosSystem = 'M';
-
-enum : uint8_t {
-  kTypeHeaderCrc = 0x00,
-  kTypeFileName = 0x01,
-  kTypeDirectory = 0x02,
-  kTypeAttribute = 0x40,
-};
 
 int effective_level(int level) { return level == 0 || level == 1 ? level : 2; }
 

@@ -26,21 +26,6 @@
 namespace qz {
 namespace {
 
-// log2 of the dictionary each method was written with; only the progress
-// row and the decoder's tick spacing use it.
-uint16_t dictionary_bits_of(uint16_t method) {
-  switch (method) {
-    case codec::kAdaptive1:
-    case codec::kStatic4:
-    case codec::kLz5:
-      return 12;
-    case codec::kLzs:
-      return 11;
-    default:
-      return 13;
-  }
-}
-
 void close_file_stream() {
   platform::Stream* stream = g_run.file_stream;
   g_run.file_stream = nullptr;
@@ -157,7 +142,7 @@ void extract_entry(const char* base_dir) {
   g_job.output = run.file_stream;
   g_job.original_size = e.original_size;
   g_job.packed_size = e.packed_size;
-  g_job.dictionary_bits = dictionary_bits_of(method);
+  g_job.dictionary_bits = codec::dictionary_bits_of(method);
   g_job.method = method;
   // "-lz4-" holds its data as it is, like "-qz0-".
   const bool stored = method == codec::kStored || method == codec::kLz4;
