@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,9 +23,14 @@ namespace {
 constexpr int kProcesses = 8;
 constexpr int kRounds = 4;
 
-std::string file_name(int round, int process) {
-  return "R" + std::to_string(round) + "P" + std::to_string(process) + ".TXT";
+std::string numbered(const char* format, int a, int b = 0) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
 }
+
+std::string file_name(int round, int process) { return numbered("R%dP%d.TXT", round, process); }
+std::string sub_dir(int process) { return numbered("d%d", process); }
 
 std::string contents(int round, int process) {
   return varied_text(static_cast<uint32_t>(round * 100 + process), 3000 + static_cast<size_t>(process) * 97);
@@ -124,20 +130,20 @@ TEST(ConcurrentRuns, ArchivesBuiltInOneWorkDirectoryDoNotMeet) {
   TempDir dir, work, logs;
   std::vector<std::vector<std::pair<std::string, std::string>>> expected(kProcesses);
   std::vector<std::string> cwds;
-  for (int p = 0; p < kProcesses; ++p) cwds.push_back(dir / ("d" + std::to_string(p)));
+  for (int p = 0; p < kProcesses; ++p) cwds.push_back(dir / sub_dir(p));
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::vector<std::string>> args;
     for (int p = 0; p < kProcesses; ++p) {
-      dir.write("d" + std::to_string(p) + "/" + file_name(round, p), contents(round, p));
+      dir.write(sub_dir(p) + "/" + file_name(round, p), contents(round, p));
       args.push_back({"u", "A.ECS", file_name(round, p)});
       expected[p].emplace_back(file_name(round, p), contents(round, p));
     }
     run_round(args, cwds, logs, {"TMP=" + work.path()});
   }
   for (int p = 0; p < kProcesses; ++p) {
-    SCOPED_TRACE("archive in d" + std::to_string(p));
+    SCOPED_TRACE("archive in " + sub_dir(p));
     expect_archive_holds(cwds[p] + "/A.ECS", expected[p]);
-    EXPECT_TRUE(temporary_names_in(dir, "d" + std::to_string(p)).empty());
+    EXPECT_TRUE(temporary_names_in(dir, sub_dir(p)).empty());
   }
   EXPECT_TRUE(work.list().empty());
 }
