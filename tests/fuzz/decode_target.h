@@ -25,19 +25,6 @@ inline constexpr int kLargestSizeClass = 20;  // 1 MiB
 inline constexpr uint32_t kPackedOverrun = 64;
 inline constexpr size_t kMemoryJobLimit = 4096;
 
-// The dictionary each method was written with (only the ticks depend on it).
-inline uint16_t dictionary_bits_for(uint16_t method) {
-  switch (method) {
-    case codec::kAdaptive1:
-    case codec::kStatic4:
-    case codec::kLz5:
-      return 12;
-    case codec::kLzs:
-      return 11;
-    default:
-      return 13;
-  }
-}
 
 // The CRC-16 of the decoded bytes, or -1 when the job ended in a fatal error.
 inline int decode_outcome(uint16_t method, const uint8_t* data, size_t size) {
@@ -53,7 +40,7 @@ inline int decode_outcome(uint16_t method, const uint8_t* data, size_t size) {
   codec::CoderJob job;
   job.original_size = original;
   job.method = method;
-  job.dictionary_bits = dictionary_bits_for(method);
+  job.dictionary_bits = codec::dictionary_bits_of(method);
   job.output = nullptr;
 
   platform::Stream* input = nullptr;
