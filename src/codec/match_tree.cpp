@@ -16,7 +16,28 @@ void MatchTree::lay_out(uint8_t* memory, unsigned d) {
   nodes = reinterpret_cast<TreeNode*>(memory);
   shape = reinterpret_cast<NodeShape*>(nodes + 2 * d + kBucketCount);
   root_child = reinterpret_cast<uint16_t*>(shape + d + 256);
+  needs_full_reset = true;  // new tables: nothing about them is known
 }
+
+namespace {
+
+// Empties the bucket or root slot that node k sits in, when it is in the
+// tree.  Every non-empty chain has a first member whose prev is the bucket
+// head, and every set root slot holds a child whose prev names the slot, so
+// doing this for every node that may be in the tree empties them all.
+// Clearing one more is harmless: all of them end at 0.
+void clear_home_of(MatchTree& t, unsigned k) {
+  const unsigned d = t.dictionary_size;
+  const TreeNode& n = t.nodes[k];
+  if (n.parent == 0) return;
+  if ((n.prev & kRootSlot) != 0) {
+    if (n.parent >= d && n.parent < d + 256) t.root_child[t.root_slot(n.parent, n.prev & 0xFF)] = 0;
+  } else if (n.prev >= 2 * d && n.prev < 2 * d + kBucketCount) {
+    t.nodes[n.prev].next = 0;
+  }
+}
+
+}  // namespace
 
 void MatchTree::reset() {
   const unsigned d = dictionary_size;
@@ -25,11 +46,30 @@ void MatchTree::reset() {
     shape[d + v].fanout = 0;
     nodes[d + v].last_pos = 0;
   }
-  for (unsigned x = d; x < 2 * d; ++x) nodes[x].parent = 0;
-  for (unsigned h = 0; h < kBucketCount; ++h) nodes[2 * d + h].next = 0;
-  std::memset(root_child, 0, kRootSlotCount * sizeof(uint16_t));
-  for (unsigned k = 0; k < d; ++k) nodes[k].next = static_cast<uint16_t>(k + 1);
+  const unsigned low = used_low < cur_pos ? used_low : cur_pos;
+  const unsigned high = used_high > cur_pos ? used_high : cur_pos;
+  if (!needs_full_reset && low >= d && high < 2 * d) {
+    // Without a slide, position p is leaf p, and each insert takes at most
+    // one branch node from the front of the (then still ordered) free list.
+    const unsigned inserts = high - low + 1 + insert_calls;
+    const unsigned branches = inserts + 1 < d ? inserts + 1 : d - 1;
+    for (unsigned k = 1; k <= branches; ++k) clear_home_of(*this, k);
+    for (unsigned x = d; x <= high; ++x) {
+      clear_home_of(*this, x);
+      nodes[x].parent = 0;
+    }
+    for (unsigned k = 0; k <= branches; ++k) nodes[k].next = static_cast<uint16_t>(k + 1);
+  } else {
+    for (unsigned x = d; x < 2 * d; ++x) nodes[x].parent = 0;
+    for (unsigned h = 0; h < kBucketCount; ++h) nodes[2 * d + h].next = 0;
+    std::memset(root_child, 0, kRootSlotCount * sizeof(uint16_t));
+    for (unsigned k = 0; k < d; ++k) nodes[k].next = static_cast<uint16_t>(k + 1);
+  }
   free_head = 1;
+  needs_full_reset = false;
+  used_low = 2 * d;
+  used_high = 0;
+  insert_calls = 0;
 }
 
 unsigned MatchTree::chained_child(unsigned parent, unsigned byte) { return tables_of(*this).chained_child(parent, byte); }
@@ -41,6 +81,9 @@ void MatchTree::remove(unsigned x) {
 }
 
 void MatchTree::insert() {
+  if (cur_pos < used_low) used_low = cur_pos;
+  if (cur_pos > used_high) used_high = cur_pos;
+  ++insert_calls;
   uint16_t free = free_head;
   const Found found = insert_string(tables_of(*this), max_match, Found{match_len, match_pos}, free);
   free_head = free;
@@ -48,6 +91,11 @@ void MatchTree::insert() {
   match_pos = found.pos;
 }
 
-void MatchTree::step() { step_tree(*this); }
+// Steps through here may come from anywhere (tests drive the tree by hand),
+// so they leave no bound on what was touched.
+void MatchTree::step() {
+  needs_full_reset = true;
+  step_tree(*this);
+}
 
 }  // namespace qz::codec

@@ -91,10 +91,21 @@ struct MatchTree {
   unsigned match_len = 0;
   unsigned match_pos = 0;  // an unwrapped position (0 .. 2D-1)
 
+  // --- What the job since the last reset may have touched -------------------
+  // A job that never slid the buffer used only the leaves of the positions
+  // between its first insert and cur_pos and the branch nodes taken from
+  // the front of the free list, so the next reset need clear no more than
+  // those (and the buckets and root slots they sit in).  Anything that can
+  // touch more (a slide, a step through the wrapper) asks for a full reset.
+  bool needs_full_reset = true;
+  unsigned used_low = 0;    // lowest cur_pos seen by insert()
+  unsigned used_high = 0;   // highest cur_pos seen by insert()
+  unsigned insert_calls = 0;
+
   // Places the tables at `memory` (match_tree_bytes(D) bytes, 2-aligned).
   void lay_out(uint8_t* memory, unsigned dictionary_size);
   // Empties the tree: roots of depth 1, no leaves in it, empty buckets, all
-  // branch nodes free.
+  // branch nodes free.  The cost follows what the last job used.
   void reset();
 
   // Takes leaf x (the oldest string) out of the tree; a branch node left

@@ -35,6 +35,7 @@ inline void advance(Engine& engine, MatchTree& tree) {
     // The look-ahead moves along; leaf numbers stay, positions count mod D.
     std::memmove(tree.text, tree.text + d, d + tree.max_match);
     tree.cur_pos = d;
+    tree.needs_full_reset = true;  // leaves of every number may be in use now
     tree.bytes_ahead += static_cast<int32_t>(refill(engine, tree.text + d + tree.max_match, d));
   }
   step_tree(tree);
