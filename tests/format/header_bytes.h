@@ -69,15 +69,22 @@ struct Fields {
   uint8_t os = 'M';
 };
 
-// Level 0: S = 22 + n with a CRC, 20 + n without.
-inline Bytes level0(const std::string& name, const Fields& f, bool with_crc = true) {
+// The first 21 bytes every level starts with (size and checksum filled in
+// by the caller).
+inline Bytes common_part(const Fields& f, uint32_t packed_field, uint8_t level) {
   Bytes h{0, 0};
   put_text(h, f.method);
-  put32(h, f.packed);
+  put32(h, packed_field);
   put32(h, f.original);
   put32(h, f.stamp);
   h.push_back(f.attribute);
-  h.push_back(0);
+  h.push_back(level);
+  return h;
+}
+
+// Level 0: S = 22 + n with a CRC, 20 + n without.
+inline Bytes level0(const std::string& name, const Fields& f, bool with_crc = true) {
+  Bytes h = common_part(f, f.packed, 0);
   h.push_back(static_cast<uint8_t>(name.size()));
   put_text(h, name);
   if (with_crc) put16(h, f.crc);
@@ -117,13 +124,7 @@ inline void put_chain(Bytes& h, const std::vector<Extended>& exts) {
 }
 
 inline Bytes level1(const std::string& name, const std::vector<Extended>& exts, const Fields& f) {
-  Bytes h{0, 0};
-  put_text(h, f.method);
-  put32(h, 0);  // packed field, below
-  put32(h, f.original);
-  put32(h, f.stamp);
-  h.push_back(f.attribute);
-  h.push_back(1);
+  Bytes h = common_part(f, 0, 1);  // the packed field is settled below
   h.push_back(static_cast<uint8_t>(name.size()));
   put_text(h, name);
   put16(h, f.crc);
@@ -140,13 +141,7 @@ inline Bytes level1(const std::string& name, const std::vector<Extended>& exts, 
 }
 
 inline Bytes level2(const std::vector<Extended>& exts, const Fields& f) {
-  Bytes h{0, 0};
-  put_text(h, f.method);
-  put32(h, f.packed);
-  put32(h, f.original);
-  put32(h, f.stamp);
-  h.push_back(f.attribute);
-  h.push_back(2);
+  Bytes h = common_part(f, f.packed, 2);
   put16(h, f.crc);
   h.push_back(f.os);
   put16(h, 0);
