@@ -12,6 +12,7 @@
 
 #include "codec/coder_job.h"
 #include "codec/engine.h"
+#include "job_streams.h"
 #include "platform/stream.h"
 #include "support/qz_test.h"
 
@@ -59,28 +60,16 @@ inline Bytes decode(Engine& engine, uint16_t method, uint16_t dictionary_bits, c
                     uint32_t original_size, int64_t packed_size = -1) {
   qz::test::TempDir dir;
   const std::string out_path = dir / "out.bin";
-  platform::Stream* in = platform::memory_stream(packed.data(), packed.size());
-  platform::Stream* out = platform::create_stream(out_path.c_str(), 0x20);
-  EXPECT_NE(in, nullptr);
-  EXPECT_NE(out, nullptr);
+  JobStreams streams(packed, out_path);
   CoderJob job;
-  job.input = in;
-  job.output = out;
+  job.input = streams.in;
+  job.output = streams.out;
   job.method = method;
   job.dictionary_bits = dictionary_bits;
   job.original_size = original_size;
   job.packed_size = static_cast<uint32_t>(packed_size < 0 ? packed.size() : packed_size);
-  struct Closer {  // a fatal error thrown by the test handler closes them too
-    platform::Stream* in;
-    platform::Stream* out;
-    ~Closer() {
-      platform::close_stream(out);
-      platform::close_stream(in);
-    }
-  } closer{in, out};
   engine.decode_job(job);
-  platform::close_stream(out);
-  closer.out = nullptr;
+  streams.close_output();
   std::string text = dir.read("out.bin");
   return Bytes(text.begin(), text.end());
 }

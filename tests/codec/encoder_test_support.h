@@ -18,6 +18,7 @@
 #include "codec/engine.h"
 #include "codec/match_tree.h"
 #include "codec/static_encoder.h"
+#include "job_streams.h"
 #include "platform/process.h"
 #include "platform/stream.h"
 #include "shared/services.h"
@@ -91,21 +92,17 @@ struct Encoded {
 // the engine's current encoder row; the output goes through a real file.
 inline Encoded encode(Engine& engine, const Bytes& data, const Scratch& scratch) {
   const std::string out_path = scratch.path("packed.bin");
-  platform::Stream* in = platform::memory_stream(data.data(), data.size());
-  platform::Stream* out = platform::create_stream(out_path.c_str(), 0x20);
-  EXPECT_NE(in, nullptr);
-  EXPECT_NE(out, nullptr);
+  test::JobStreams streams(data, out_path);
   CoderJob job;
-  job.input = in;
-  job.output = out;
+  job.input = streams.in;
+  job.output = streams.out;
   job.original_size = static_cast<uint32_t>(data.size());
   engine.encode_job(job);
   Encoded result;
   result.packed_size = job.packed_size;
   result.crc = engine.crc().value();
   result.overflow = engine.output_overflow;
-  EXPECT_EQ(platform::close_stream(out), 0);
-  platform::close_stream(in);
+  EXPECT_EQ(streams.close_output(), 0);
   result.packed = read_bytes(out_path);
   return result;
 }
