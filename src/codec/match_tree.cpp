@@ -12,11 +12,16 @@ using namespace tree_steps;
 MatchTree::~MatchTree() { std::free(block); }
 
 void MatchTree::lay_out(uint8_t* memory, unsigned d) {
+  // Each encoding job lays the tables out again; only new tables (another
+  // block, or another size) hold nothing that a short reset can rely on.
+  if (reinterpret_cast<uint8_t*>(nodes) != memory || dictionary_size != d || laid_out_size != block_size) {
+    needs_full_reset = true;
+  }
+  laid_out_size = block_size;
   dictionary_size = d;
   nodes = reinterpret_cast<TreeNode*>(memory);
   shape = reinterpret_cast<NodeShape*>(nodes + 2 * d + kBucketCount);
   root_child = reinterpret_cast<uint16_t*>(shape + d + 256);
-  needs_full_reset = true;  // new tables: nothing about them is known
 }
 
 namespace {
@@ -49,12 +54,15 @@ void MatchTree::reset() {
   const unsigned low = used_low < cur_pos ? used_low : cur_pos;
   const unsigned high = used_high > cur_pos ? used_high : cur_pos;
   if (!needs_full_reset && low >= d && high < 2 * d) {
-    // Without a slide, position p is leaf p, and each insert takes at most
-    // one branch node from the front of the (then still ordered) free list.
+    // Without a slide, position p is leaf p and no leaf has left the tree,
+    // so no branch node was given back: the ones in use are those taken
+    // from the front of the ordered free list, 1 to free_head - 1 (and each
+    // insert takes at most one).
     const unsigned inserts = high - low + 1 + insert_calls;
-    const unsigned branches = inserts + 1 < d ? inserts + 1 : d - 1;
+    unsigned branches = inserts + 1 < d ? inserts + 1 : d - 1;
+    if (free_head != 0 && free_head < branches) branches = free_head;
     for (unsigned k = 1; k <= branches; ++k) clear_home_of(*this, k);
-    for (unsigned x = d; x <= high; ++x) {
+    for (unsigned x = low; x <= high; ++x) {
       clear_home_of(*this, x);
       nodes[x].parent = 0;
     }
@@ -75,6 +83,7 @@ void MatchTree::reset() {
 unsigned MatchTree::chained_child(unsigned parent, unsigned byte) { return tables_of(*this).chained_child(parent, byte); }
 
 void MatchTree::remove(unsigned x) {
+  needs_full_reset = true;  // a branch node given back breaks the order
   uint16_t free = free_head;
   remove_leaf(tables_of(*this), x, free);
   free_head = free;

@@ -101,6 +101,7 @@ struct MatchTree {
   unsigned used_low = 0;    // lowest cur_pos seen by insert()
   unsigned used_high = 0;   // highest cur_pos seen by insert()
   unsigned insert_calls = 0;
+  size_t laid_out_size = 0;  // block_size when the tables were laid out
 
   // Places the tables at `memory` (match_tree_bytes(D) bytes, 2-aligned).
   void lay_out(uint8_t* memory, unsigned dictionary_size);

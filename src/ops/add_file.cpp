@@ -84,7 +84,8 @@ bool add_file(const char* disk_path, const char* stored_name) {
 
   const int method = run_method();
 
-  const int attribute = platform::get_attributes(disk_path);
+  // The open file answers: no second lookup of its name.
+  const int attribute = platform::handle_attributes(file->handle(), disk_path);
   g_entry.attribute = static_cast<uint16_t>(attribute < 0 ? platform::kAttrArchive : attribute);
   if (s.any_attributes == 0) g_entry.attribute &= kPlainAttributes;
   g_entry.time = get_file_time(file);

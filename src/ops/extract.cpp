@@ -3,6 +3,7 @@
 // the CRC, and give the file its time and attributes.
 #include "ops/extract.h"
 
+#include <cstdio>
 #include <string>
 
 #include "codec/coder_job.h"
@@ -46,9 +47,28 @@ void open_print_stream() {
   stream->flush();
 }
 
+// A name beside `destination`, in its own directory, that names nothing
+// yet; "" when every one is taken.  The new data is written there first, so
+// that an older file of the destination's name survives any failure until
+// the new one is complete.  The form "QZNEWnnn.$$$" is a DOS name that no
+// file already there has.
+std::string temporary_beside(const std::string& destination) {
+  const size_t slash = destination.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+  for (int n = 0; n < 1000; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "QZNEW%03d.$$$", n);
+    std::string candidate = dir + name;
+    if (platform::get_attributes(candidate.c_str()) < 0) return candidate;
+  }
+  return std::string();
+}
+
 // E, steps before any data moves.  False when the entry is left out (the
-// reason already reported, or a question declined).
-bool prepare_extraction(const char* base_dir) {
+// reason already reported, or a question declined).  On true `destination`
+// names the file the entry becomes and g_run.output_path the file being
+// written: the same name, or a temporary one beside an older file.
+bool prepare_extraction(const char* base_dir, std::string& destination) {
   EntryHeader& e = g_entry;
   const Settings& s = g_settings;
   RunState& run = g_run;
@@ -67,7 +87,8 @@ bool prepare_extraction(const char* base_dir) {
   run.output_path = std::string(base_dir) + below;
   begin_file_line(msg::extract_verb, run.output_path.c_str());
 
-  switch (prepare_output_path(run.output_path)) {
+  int64_t older_size = -1;  // the file of that name that is there
+  switch (prepare_output_path(run.output_path, older_size)) {
     case OutputDecision::skip:
       return false;
     case OutputDecision::rename:
@@ -76,26 +97,52 @@ bool prepare_extraction(const char* base_dir) {
         return false;
       }
       show_new_suffix(extension_of(run.output_path.c_str()));
+      older_size = -1;  // the numbered name is free
       break;
     case OutputDecision::write:
       break;
   }
 
-  if (free_space_for(run.output_path.c_str()) < e.original_size) {
+  destination = run.output_path;
+  const FreeRoom room = free_room_for(destination.c_str(), e.original_size, older_size);
+  if (room.with_existing < e.original_size) {
     g_settings.exit_status = 1;
-    report_file(msg::disk_full, run.output_path.c_str());
+    report_file(msg::disk_full, destination.c_str());
     return false;
   }
+  // The older file stays until the new one is complete, when the drive
+  // holds both; when it fits only in the older file's place, the older file
+  // is overwritten as it always was.
+  if (older_size >= 0 && room.beside_existing >= e.original_size) {
+    const std::string temporary = temporary_beside(destination);
+    if (!temporary.empty()) run.output_path = temporary;
+  }
   platform::Stream* file = platform::create_stream(run.output_path.c_str(), platform::kAttrArchive);
-  if (file == nullptr) fatal_error(Fatal::cannot_create, run.output_path.c_str());
+  if (file == nullptr) fatal_error(Fatal::cannot_create, destination.c_str());
   run.file_stream = file;
   return true;
 }
 
+// The new file is complete (or kept by the user's choice): it takes the
+// destination's name.  From here output_path names the destination again.
+void put_in_place(const std::string& destination) {
+  RunState& run = g_run;
+  if (run.output_path != destination && !platform::replace_file(run.output_path.c_str(), destination.c_str())) {
+    // The temporary file goes; the older file stays as it was.
+    platform::remove_file(run.output_path.c_str());
+    run.output_path = destination;
+    fatal_error(Fatal::cannot_create, destination.c_str());
+  }
+  run.output_path = destination;
+}
+
 // The CRC did not match: the user (or no_query) decides about the file and
-// about going on.
-void handle_crc_error() {
+// about going on.  While the question about the file is open, E's file is
+// still g_run.file_stream, so an interruption removes the file being written
+// (a temporary file, when an older file waits for the new one).
+void handle_crc_error(const std::string& destination) {
   const Settings& s = g_settings;
+  RunState& run = g_run;
   platform::Stream& err = platform::std_err();
   g_settings.exit_status = 1;
   err.print("%s", msg::crc_error_line);
@@ -105,7 +152,14 @@ void handle_crc_error() {
       err.print("%s", msg::delete_question);
       remove = ask_yes_no() == 'Y';
     }
-    if (remove) platform::remove_file(g_run.output_path.c_str());
+    close_file_stream();
+    if (remove) {
+      // Only the new data goes: an older file of the name stays as it was.
+      platform::remove_file(run.output_path.c_str());
+      run.output_path = destination;
+    } else {
+      put_in_place(destination);
+    }
   }
   if (s.no_query != 0) return;
   err.print("%s", msg::continue_question);
@@ -125,6 +179,7 @@ void extract_entry(const char* base_dir) {
     report_file(msg::unknown_method, nullptr);
     return;
   }
+  std::string destination;  // E: the name the file ends under
   if (command == 'T') {
     if (e.level == -1) {
       report_file(msg::no_crc, nullptr);
@@ -133,7 +188,7 @@ void extract_entry(const char* base_dir) {
     begin_file_line(msg::test_verb, nullptr);
   } else if (command == 'P') {
     open_print_stream();
-  } else if (!prepare_extraction(base_dir)) {
+  } else if (!prepare_extraction(base_dir, destination)) {
     return;
   }
 
@@ -161,15 +216,21 @@ void extract_entry(const char* base_dir) {
     // A printed entry gives its time to a file that standard output was
     // redirected to; a terminal keeps its own.
     if (command != 'P' || !platform::is_console_handle(file->handle())) set_file_time(file, e.time);
-    close_file_stream();
+    // A temporary file stays open (and so in the fatal clean-up's hands)
+    // until the CRC has settled what becomes of it.
+    if (command != 'E' || run.output_path == destination) close_file_stream();
   }
 
   // A job whose data ran out stopped short of the original size: broken
   // whatever its CRC, which the archive's writer chose.
   const bool short_data = !stored && codec::the_engine().data_exhausted;
   if ((e.level != -1 && codec::running_crc().value() != e.crc) || short_data) {
-    handle_crc_error();
+    handle_crc_error(destination);
     return;
+  }
+  if (command == 'E') {
+    close_file_stream();
+    put_in_place(destination);
   }
   if (command == 'T') {
     show_result(msg::tested_word);

@@ -32,6 +32,9 @@ std::string destination_below_base(const char* name_part);
 // Makes the missing directories of `path` (asking unless no_query) and
 // decides about an existing file of that name.
 OutputDecision prepare_output_path(std::string& path);
+// The same, telling the size of the file of that name that is there (to be
+// replaced on `write`), -1 when there is none.
+OutputDecision prepare_output_path(std::string& path, int64_t& existing_size);
 // Replaces the extension of `path` by the first free numbered suffix;
 // false when all 1000 are taken.
 bool find_free_name(std::string& path);

@@ -1,5 +1,8 @@
 #include "ops/free_space.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "platform/files.h"
 
 namespace qz {
@@ -7,6 +10,43 @@ namespace {
 
 constexpr uint8_t kAnyFile = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
 constexpr uint64_t kMost = 0xFFFFFFFFu;
+// An estimate this far above the size answers without asking the drive:
+// other programs may fill the drive meanwhile, so near the size the drive
+// is always asked again.
+constexpr uint64_t kSafetyMargin = uint64_t{64} << 20;
+
+uint32_t saturated(uint64_t n) { return static_cast<uint32_t>(n < kMost ? n : kMost); }
+
+uint64_t whole_clusters(uint64_t bytes, uint64_t cluster) { return (bytes + cluster - 1) / cluster * cluster; }
+
+uint64_t existing_size(const char* path) {
+  platform::DirSearch search;
+  return search.first(path, kAnyFile) ? search.found().size : 0;
+}
+
+std::string directory_of(const char* path) {
+  const std::string p(path);
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+}
+
+// What the drive of one directory had free when last asked, less what the
+// files extracted there since were let take.
+struct Estimate {
+  uint64_t free_bytes = 0;
+  uint64_t cluster = 1;
+};
+
+// The estimates of this run, by directory.  Held by one object so that a
+// test can start afresh.
+class RoomCache {
+ public:
+  static RoomCache& instance() {
+    static RoomCache cache;
+    return cache;
+  }
+  std::unordered_map<std::string, Estimate> by_dir;
+};
 
 }  // namespace
 
@@ -14,15 +54,38 @@ constexpr uint64_t kMost = 0xFFFFFFFFu;
 // free, a 32-bit sum would wrap to a small number and refuse a file that
 // fits easily.
 uint32_t free_space_for(const char* path) {
-  uint64_t existing = 0;
-  platform::DirSearch search;
-  if (search.first(path, kAnyFile)) existing = search.found().size;
-
+  const uint64_t existing = existing_size(path);
   platform::FreeSpace space;
   if (!platform::free_space(path, space)) return static_cast<uint32_t>(kMost);
   const uint64_t cluster = space.cluster_size != 0 ? space.cluster_size : 1;
-  const uint64_t room = space.free_bytes + (existing + cluster - 1) / cluster * cluster;
-  return static_cast<uint32_t>(room < kMost ? room : kMost);
+  return saturated(space.free_bytes + whole_clusters(existing, cluster));
+}
+
+FreeRoom free_room_for(const char* path, uint32_t size, int64_t existing_size) {
+  auto& cache = RoomCache::instance().by_dir;
+  const std::string dir = directory_of(path);
+  auto it = cache.find(dir);
+  if (it == cache.end() || it->second.free_bytes < size + kSafetyMargin) {
+    platform::FreeSpace space;
+    if (!platform::free_space(path, space)) {
+      cache.erase(dir);
+      return FreeRoom{static_cast<uint32_t>(kMost), static_cast<uint32_t>(kMost)};
+    }
+    Estimate fresh;
+    fresh.free_bytes = space.free_bytes;
+    fresh.cluster = space.cluster_size != 0 ? space.cluster_size : 1;
+    it = cache.insert_or_assign(dir, fresh).first;
+  }
+  Estimate& e = it->second;
+  const uint64_t existing = existing_size > 0 ? whole_clusters(static_cast<uint64_t>(existing_size), e.cluster) : 0;
+  FreeRoom room;
+  room.with_existing = saturated(e.free_bytes + existing);
+  room.beside_existing = saturated(e.free_bytes);
+  // The file about to be written takes its clusters (counted whole; an
+  // older file it replaces gives some back, which the next fresh look sees).
+  const uint64_t taken = whole_clusters(size, e.cluster);
+  if (room.with_existing >= size) e.free_bytes = e.free_bytes > taken ? e.free_bytes - taken : 0;
+  return room;
 }
 
 }  // namespace qz

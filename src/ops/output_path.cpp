@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "format/entry_header.h"
 #include "ops/ask.h"
@@ -40,6 +41,34 @@ uint32_t dos_stamp_of(const platform::FindData& found) {
   return static_cast<uint32_t>(found.dos_date) << 16 | found.dos_time;
 }
 
+// The directory prefixes this run has found or made, so that the many files
+// of one directory do not look its path up again each.  Forgotten whenever
+// the platform may have removed a directory.
+class KnownDirectories {
+ public:
+  static KnownDirectories& instance() {
+    static KnownDirectories known;
+    return known;
+  }
+  bool has(const std::string& prefix) {
+    refresh();
+    return names_.count(prefix) != 0;
+  }
+  void add(const std::string& prefix) {
+    refresh();
+    names_.insert(prefix);
+  }
+
+ private:
+  void refresh() {
+    const uint64_t now = platform::directory_removals();
+    if (now != removals_) names_.clear();
+    removals_ = now;
+  }
+  std::unordered_set<std::string> names_;
+  uint64_t removals_ = 0;
+};
+
 // Makes each missing directory of the path, asking once for the whole path
 // unless no_query answers for the user.  False when the user declined.
 bool make_missing_directories(std::string& path) {
@@ -54,11 +83,14 @@ bool make_missing_directories(std::string& path) {
     // nothing.  Neither is looked up nor made.
     if (slash == component || path[component] == '.') continue;
     const std::string prefix = path.substr(0, slash);
+    KnownDirectories& known = KnownDirectories::instance();
+    if (known.has(prefix)) continue;
     platform::FindData found;
     if (look_up(prefix.c_str(), found)) {
       if ((found.attribute & platform::kAttrDirectory) == 0) {
         fatal_error(Fatal::cannot_make_directory, prefix.c_str());
       }
+      known.add(prefix);
       continue;
     }
     if (!answer_yes) {
@@ -67,6 +99,7 @@ bool make_missing_directories(std::string& path) {
       if (!answer_yes) return false;
     }
     if (!platform::make_directory(prefix.c_str())) fatal_error(Fatal::cannot_make_directory, prefix.c_str());
+    KnownDirectories::instance().add(prefix);
   }
   return true;
 }
@@ -112,11 +145,18 @@ std::string destination_below_base(const char* name_part) {
 }
 
 OutputDecision prepare_output_path(std::string& path) {
+  int64_t existing_size = -1;
+  return prepare_output_path(path, existing_size);
+}
+
+OutputDecision prepare_output_path(std::string& path, int64_t& existing_size) {
   const Settings& s = g_settings;
+  existing_size = -1;
   if (!make_missing_directories(path)) return OutputDecision::skip;
 
   platform::FindData found;
   if (!look_up(path.c_str(), found)) return OutputDecision::write;
+  existing_size = static_cast<int64_t>(found.size);
 
   const bool newer_exists = s.skip_time_check == 0 && dos_time_to_time(dos_stamp_of(found)) >= g_entry.time;
   if (s.no_query == 2) return OutputDecision::rename;

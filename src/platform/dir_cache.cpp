@@ -26,6 +26,8 @@ struct Listing {
 };
 
 std::unordered_map<std::string, Listing> g_listings;
+// Counts the removals and renames that may have taken a directory away.
+uint64_t g_directory_removals = 0;
 
 bool stamp_of(const std::string& dir, Listing& stamp) {
   struct stat st {};
@@ -56,10 +58,19 @@ bool same_stamp(const Listing& a, const Listing& b) {
          a.device == b.device && a.inode == b.inode;
 }
 
+void stamp_from(const struct stat& st, Listing& stamp) {
+  stamp.mtime = st.st_mtim;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+}
+
 // The names of a directory, read at most once while it stays unchanged.
-const Listing* listing_of(const std::string& dir) {
+// `known` is the directory's status when the caller has just taken it.
+const Listing* listing_of(const std::string& dir, const struct stat* known = nullptr) {
   Listing now;
-  if (!stamp_of(dir, now)) {
+  if (known != nullptr) {
+    stamp_from(*known, now);
+  } else if (!stamp_of(dir, now)) {
     g_listings.erase(dir);
     return nullptr;
   }
@@ -102,12 +113,26 @@ void split(const std::string& path, std::string& dir, std::string& name) {
 // that exists exists as well, so these components need no lookup of their
 // own: most paths handed over are of files that exist or are about to be
 // created in a directory that exists.
-size_t exact_prefix_end(const char* path, size_t len) {
+// `whole_missing` tells that the whole path (without trailing '/') was
+// looked up and is not there under exactly its own name, so the last
+// component need not be looked up exactly again.
+// `parent_dir` is set when the whole path was missing and its directory was
+// found to be a directory (not a link): its status is the listing's stamp.
+size_t exact_prefix_end(const char* path, size_t len, bool& whole_missing, struct stat& parent,
+                        bool& parent_dir) {
+  whole_missing = false;
+  parent_dir = false;
   size_t end = len;
   for (int tries = 0; tries < 2; ++tries) {
     while (end > 0 && path[end - 1] == '/') --end;
     if (end == 0) return 0;
+    if (tries == 1) {
+      if (lstat(std::string(path, end).c_str(), &parent) != 0) return 0;
+      parent_dir = S_ISDIR(parent.st_mode);
+      return end;
+    }
     if (exists_exactly(std::string(path, end))) return end;
+    whole_missing = true;
     while (end > 0 && path[end - 1] != '/') --end;
   }
   return 0;
@@ -125,7 +150,13 @@ std::string resolve(const char* path) {
     while (i < len && path[i] == '/') ++i;
   }
   bool dir_exists = true;  // everything resolved so far exists on disk
-  const size_t exact_end = exact_prefix_end(path, len);
+  bool whole_missing = false;
+  bool parent_dir = false;
+  struct stat parent {};
+  const size_t exact_end = exact_prefix_end(path, len, whole_missing, parent, parent_dir);
+  // The end of the last component (trailing '/' aside).
+  size_t last_end = len;
+  while (last_end > 0 && path[last_end - 1] == '/') --last_end;
   while (i < len) {
     size_t j = i;
     while (j < len && path[j] != '/') ++j;
@@ -133,8 +164,14 @@ std::string resolve(const char* path) {
     std::string dir = out.empty() ? "." : out;
     if (!out.empty() && out.back() != '/') out += '/';
     if (part != "." && part != ".." && dir_exists && j > exact_end) {
-      if (!exists_exactly(out + part)) {
-        const Listing* listing = listing_of(dir);
+      // Only when every earlier component kept its spelling is this the
+      // very name that was found missing.
+      const bool known_missing =
+          whole_missing && j == last_end && (out + part).compare(0, std::string::npos, path, last_end) == 0;
+      if (known_missing || !exists_exactly(out + part)) {
+        // The directory of a name known missing is the one looked up just
+        // now under its own spelling: its status needs no second look.
+        const Listing* listing = listing_of(dir, known_missing && parent_dir ? &parent : nullptr);
         const std::string* match = nullptr;
         if (listing != nullptr) {
           auto found = listing->by_key.find(folded_key(part));
@@ -165,7 +202,8 @@ void note_added(const std::string& path) {
   if (!stamp_of(dir, listing)) g_listings.erase(it);
 }
 
-void note_removed(const std::string& path) {
+void note_removed(const std::string& path, bool may_be_directory) {
+  if (may_be_directory) ++g_directory_removals;
   std::string dir, name;
   split(path, dir, name);
   auto it = g_listings.find(dir);
@@ -186,6 +224,17 @@ void note_removed(const std::string& path) {
   }
 }
 
-void forget_all() { g_listings.clear(); }
+void forget_all() {
+  g_listings.clear();
+  ++g_directory_removals;
+}
+
+uint64_t directory_removals() { return g_directory_removals; }
 
 }  // namespace qz::platform::dir_cache
+
+namespace qz::platform {
+
+uint64_t directory_removals() { return dir_cache::directory_removals(); }
+
+}  // namespace qz::platform

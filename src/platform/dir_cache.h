@@ -6,6 +6,7 @@
 // Private to the platform layer (resolve_path in files.h is the public face).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qz::platform::dir_cache {
@@ -14,8 +15,11 @@ namespace qz::platform::dir_cache {
 std::string resolve(const char* path);
 // The platform just created (or renamed something to) this resolved path.
 void note_added(const std::string& path);
-// The platform just removed (or renamed away) this resolved path.
-void note_removed(const std::string& path);
+// The platform just removed (or renamed away) this resolved path;
+// `may_be_directory` false when it is known to have been no directory.
+void note_removed(const std::string& path, bool may_be_directory = true);
+// Moves on whenever a directory may have gone away (see files.h).
+uint64_t directory_removals();
 // Drops every cached listing (the next lookups read the directories again).
 void forget_all();
 

@@ -84,7 +84,7 @@ bool remove_file(const char* path) {
     return false;
   }
   if (unlink(real.c_str()) != 0) return false;
-  dir_cache::note_removed(real);
+  dir_cache::note_removed(real, false);  // a directory is refused above
   return true;
 }
 
@@ -103,7 +103,11 @@ bool replace_file(const char* from, const char* to) {
   std::string source = dir_cache::resolve(from);
   std::string target = dir_cache::resolve(to);
   if (rename(source.c_str(), target.c_str()) != 0) return false;
-  dir_cache::note_removed(source);
+  // A file replaces only a file, a directory only an empty directory: when
+  // the name now holds no directory, none went away.
+  struct stat st {};
+  const bool directory = lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode);
+  dir_cache::note_removed(source, directory);
   dir_cache::note_added(target);
   return true;
 }
@@ -155,6 +159,13 @@ int get_attributes(const char* path) {
   struct stat st {};
   if (stat(real.c_str(), &st) != 0) return -1;
   return attribute_of(st, base_of(real));
+}
+
+int handle_attributes(int handle, const char* path) {
+  poll_break();
+  struct stat st {};
+  if (fstat(handle, &st) != 0) return -1;
+  return attribute_of(st, base_of(path));
 }
 
 bool set_attributes(const char* path, uint8_t attribute) {

@@ -73,6 +73,9 @@ bool same_file(const char* a, const char* b);
 // DOS attributes of a path (a symbolic link counts as its target); -1 when
 // it does not exist.
 int get_attributes(const char* path);
+// The same for the file behind an open handle, whose path is `path` (the
+// hidden bit comes from its name); it asks the handle, not the name again.
+int handle_attributes(int handle, const char* path);
 // Read-only maps to the owner's write permission; other bits are accepted.
 bool set_attributes(const char* path, uint8_t attribute);
 
@@ -92,6 +95,11 @@ struct FreeSpace {
   uint32_t cluster_size = 512;
 };
 bool free_space(const char* path, FreeSpace& out);
+
+// A count that moves on whenever this process may have removed or renamed
+// away a directory: an answer "this directory exists" learnt earlier holds
+// as long as the count is unchanged (and nobody else removes it).
+uint64_t directory_removals();
 
 // The canonical full form of a path (absolute, '/' separators).
 std::string full_path(const char* path);

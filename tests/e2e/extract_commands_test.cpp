@@ -124,17 +124,46 @@ TEST(ExtractCommands, CrcErrorAsksAboutTheFileAndAboutGoingOn) {
   EXPECT_EQ(dir.read("BAD.TXT"), "damaged");
   EXPECT_EQ(dir.read("OK.TXT"), "good");
 
-  dir.write("BAD.TXT", "");
+  // Deleting the damaged data of a replacement leaves the older file as it
+  // was; going on is refused.
+  dir.write("BAD.TXT", "older");
   dir.set_mtime("BAD.TXT", 1000);
   RunResult stop = run_on_terminal({"e", "-c", "A"}, in(dir, {{"overwrite?", "y"}, {"Delete?", "y"}, {"Continue?", "n"}}));
   EXPECT_EQ(stop.exit_code, 2) << stop.err;
-  EXPECT_FALSE(dir.exists("BAD.TXT"));
+  EXPECT_EQ(dir.read("BAD.TXT"), "older");
+  EXPECT_EQ(dir.mtime("BAD.TXT"), 1000);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.ECS", "BAD.TXT", "OK.TXT"}));
 
-  // With m: deleted without a question, the run goes on, status 1.
+  // With m: the damaged data goes without a question, the older file stays,
+  // the run goes on, status 1.
   RunResult quiet = run_on_terminal({"e", "-m", "-c", "A"}, in(dir));
   EXPECT_EQ(quiet.exit_code, 1) << quiet.err;
-  EXPECT_FALSE(dir.exists("BAD.TXT"));
+  EXPECT_EQ(dir.read("BAD.TXT"), "older");
   EXPECT_EQ(quiet.err.find("Delete?"), std::string::npos);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.ECS", "BAD.TXT", "OK.TXT"}));
+
+  // Keeping the damaged data puts it in the older file's place, as chosen.
+  RunResult kept = run_on_terminal({"e", "-c", "A", "BAD.TXT"}, in(dir, {{"overwrite?", "y"}, {"Delete?", "n"}, {"Continue?", "y"}}));
+  EXPECT_EQ(kept.exit_code, 1) << kept.err;
+  EXPECT_EQ(dir.read("BAD.TXT"), "damaged");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.ECS", "BAD.TXT", "OK.TXT"}));
+}
+
+// A good replacement of an older file: the new data under the old name,
+// with the entry's time, the per-file line naming the real destination and
+// no other name left beside it.
+TEST(ExtractCommands, AReplacementLeavesOnlyTheNewFile) {
+  TempDir dir;
+  write_file(dir / "A.ECS", raw_entry("SUB/ONE.TXT", "new data", "-qz0-") + std::string(1, '\0'));
+  dir.write("OUT/SUB/ONE.TXT", "old");
+  dir.set_mtime("OUT/SUB/ONE.TXT", 1000);
+  RunResult r = run_qz({"x", "A", "OUT/", "+"}, in(dir));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.read("OUT/SUB/ONE.TXT"), "new data");
+  EXPECT_EQ(dir.mtime("OUT/SUB/ONE.TXT"), kEntrySeconds);
+  EXPECT_EQ(dir.list("OUT/SUB"), std::vector<std::string>{"ONE.TXT"});
+  EXPECT_NE(r.err.find("Extract ONE.TXT"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("QZNEW"), std::string::npos) << r.err;
 }
 
 TEST(ExtractCommands, TestLogsEachEntryAndReportsTheWithoutCrcOnes) {

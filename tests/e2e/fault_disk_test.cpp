@@ -145,5 +145,41 @@ TEST(DiskFull, ExtractingRemovesThePartialFileAndKeepsTheFinishedOnes) {
   EXPECT_GT(succeeded, 0);
 }
 
+// Replacing an older file on a disk that another program fills while the
+// new file is written: the write fails, the unfinished file goes, and the
+// older file is still there byte for byte.
+TEST(DiskFull, AFailedReplacementKeepsTheOlderFile) {
+  TempDir dir;
+  SmallDisk disk(dir, "small", "12m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string big = varied_text(9, 8000000);
+  dir.write("BIG.TXT", big);
+  ASSERT_EQ(run_in({"a", "A.ECS", "BIG.TXT"}, dir.path(), dir / "make").exit_code, 0);
+  const std::string older = varied_text(5, 3000);
+  const std::string old_file = disk.path() + "/BIG.TXT";
+  write_file(old_file, older);
+  set_mtime_at(old_file, 600000000);
+
+  Child c = start_qz({"e", "-m", "A.ECS", disk.path() + "/", "+"}, dir.path(), dir / "extract");
+  const std::string temporary = disk.path() + "/QZNEW000.$$$";
+  for (int i = 0; i < 20000 && access(temporary.c_str(), F_OK) != 0; ++i) usleep(500);
+  // Fill what is left of the disk.
+  {
+    std::FILE* filler = std::fopen((disk.path() + "/FILLER").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(65536, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  Finished r = finish(c);
+  ASSERT_FALSE(r.timed_out);
+  if (r.exit_code == 0) GTEST_SKIP() << "the extraction ended before the disk was full";
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("Write failure : BIG.TXT\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(old_file), older);
+  EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"BIG.TXT", "FILLER"}));
+}
+
 }  // namespace
 }  // namespace qz::test
