@@ -8,6 +8,7 @@
 #include "frontend/temporary_names.h"
 #include "ops/add.h"
 #include "ops/extract.h"
+#include "ops/extract_caches.h"
 #include "ops/listing.h"
 #include "ops/progress.h"
 #include "ops/self_extractor.h"
@@ -155,6 +156,7 @@ int run_archive() {
   codec::running_crc().make_table(kArchiveCrcPolynomial);
   start_run_state();
   reset_file_counts();
+  reset_extract_caches();
 
   DirLocks locks;
   const bool builds = s.changes_archive || s.command == 'S';

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ops/extract_caches.h"
 #include "platform/files.h"
 
 namespace qz {
@@ -30,23 +31,6 @@ std::string directory_of(const char* path) {
   return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
 }
 
-// What the drive of one directory had free when last asked, less what the
-// files extracted there since were let take.
-struct Estimate {
-  uint64_t free_bytes = 0;
-  uint64_t cluster = 1;
-};
-
-// The estimates of this run, by directory.  Held by one object so that a
-// test can start afresh.
-class RoomCache {
- public:
-  static RoomCache& instance() {
-    static RoomCache cache;
-    return cache;
-  }
-  std::unordered_map<std::string, Estimate> by_dir;
-};
 
 }  // namespace
 
@@ -62,7 +46,7 @@ uint32_t free_space_for(const char* path) {
 }
 
 FreeRoom free_room_for(const char* path, uint32_t size, int64_t existing_size) {
-  auto& cache = RoomCache::instance().by_dir;
+  auto& cache = g_extract_caches.room_by_dir;
   const std::string dir = directory_of(path);
   auto it = cache.find(dir);
   if (it == cache.end() || it->second.free_bytes < size + kSafetyMargin) {
@@ -71,12 +55,12 @@ FreeRoom free_room_for(const char* path, uint32_t size, int64_t existing_size) {
       cache.erase(dir);
       return FreeRoom{static_cast<uint32_t>(kMost), static_cast<uint32_t>(kMost)};
     }
-    Estimate fresh;
+    RoomEstimate fresh;
     fresh.free_bytes = space.free_bytes;
     fresh.cluster = space.cluster_size != 0 ? space.cluster_size : 1;
     it = cache.insert_or_assign(dir, fresh).first;
   }
-  Estimate& e = it->second;
+  RoomEstimate& e = it->second;
   const uint64_t existing = existing_size > 0 ? whole_clusters(static_cast<uint64_t>(existing_size), e.cluster) : 0;
   FreeRoom room;
   room.with_existing = saturated(e.free_bytes + existing);

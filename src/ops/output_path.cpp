@@ -9,6 +9,7 @@
 #include "format/entry_header.h"
 #include "ops/ask.h"
 #include "ops/extract.h"
+#include "ops/extract_caches.h"
 #include "ops/progress.h"
 #include "platform/files.h"
 #include "platform/stream.h"
@@ -41,33 +42,15 @@ uint32_t dos_stamp_of(const platform::FindData& found) {
   return static_cast<uint32_t>(found.dos_date) << 16 | found.dos_time;
 }
 
-// The directory prefixes this run has found or made, so that the many files
-// of one directory do not look its path up again each.  Forgotten whenever
-// the platform may have removed a directory.
-class KnownDirectories {
- public:
-  static KnownDirectories& instance() {
-    static KnownDirectories known;
-    return known;
-  }
-  bool has(const std::string& prefix) {
-    refresh();
-    return names_.count(prefix) != 0;
-  }
-  void add(const std::string& prefix) {
-    refresh();
-    names_.insert(prefix);
-  }
-
- private:
-  void refresh() {
-    const uint64_t now = platform::directory_removals();
-    if (now != removals_) names_.clear();
-    removals_ = now;
-  }
-  std::unordered_set<std::string> names_;
-  uint64_t removals_ = 0;
-};
+// The directory prefixes this run has found or made (ops/extract_caches.h),
+// forgotten whenever the platform may have removed a directory.
+std::unordered_set<std::string>& known_directories() {
+  ExtractCaches& caches = g_extract_caches;
+  const uint64_t now = platform::directory_removals();
+  if (now != caches.directory_removals) caches.known_directories.clear();
+  caches.directory_removals = now;
+  return caches.known_directories;
+}
 
 // Makes each missing directory of the path, asking once for the whole path
 // unless no_query answers for the user.  False when the user declined.
@@ -83,14 +66,14 @@ bool make_missing_directories(std::string& path) {
     // nothing.  Neither is looked up nor made.
     if (slash == component || path[component] == '.') continue;
     const std::string prefix = path.substr(0, slash);
-    KnownDirectories& known = KnownDirectories::instance();
-    if (known.has(prefix)) continue;
+    std::unordered_set<std::string>& known = known_directories();
+    if (known.count(prefix) != 0) continue;
     platform::FindData found;
     if (look_up(prefix.c_str(), found)) {
       if ((found.attribute & platform::kAttrDirectory) == 0) {
         fatal_error(Fatal::cannot_make_directory, prefix.c_str());
       }
-      known.add(prefix);
+      known.insert(prefix);
       continue;
     }
     if (!answer_yes) {
@@ -99,7 +82,7 @@ bool make_missing_directories(std::string& path) {
       if (!answer_yes) return false;
     }
     if (!platform::make_directory(prefix.c_str())) fatal_error(Fatal::cannot_make_directory, prefix.c_str());
-    KnownDirectories::instance().add(prefix);
+    known_directories().insert(prefix);
   }
   return true;
 }

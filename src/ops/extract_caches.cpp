@@ -1,0 +1,9 @@
+#include "ops/extract_caches.h"
+
+namespace qz {
+
+ExtractCaches g_extract_caches;
+
+void reset_extract_caches() { g_extract_caches = ExtractCaches{}; }
+
+}  // namespace qz
