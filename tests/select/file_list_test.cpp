@@ -12,6 +12,7 @@
 #include "support/qz_test.h"
 #include "select/file_args.h"
 #include "shared/settings.h"
+#include "fresh_arguments.h"
 
 namespace qz {
 namespace {
@@ -269,17 +270,7 @@ TEST(FileListIndex, ManyNodesKeepOrderAndLookUpExactly) {
   start_file_args();
 }
 
-class ReportUnmatched : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_settings = Settings{};
-    start_file_args();
-  }
-  void TearDown() override {
-    start_file_args();
-    g_settings = Settings{};
-  }
-};
+class ReportUnmatched : public test::FreshArguments {};
 
 TEST_F(ReportUnmatched, NamesEachArgumentThatFoundNothing) {
   add_file_arg("FOUND.C", "");

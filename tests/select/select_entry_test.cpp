@@ -5,21 +5,13 @@
 
 #include "select/file_args.h"
 #include "shared/settings.h"
+#include "fresh_arguments.h"
 
 namespace qz {
 namespace {
 
-class SelectEntry : public ::testing::Test {
+class SelectEntry : public test::FreshArguments {
  protected:
-  void SetUp() override {
-    g_settings = Settings{};
-    start_file_args();
-  }
-  void TearDown() override {
-    start_file_args();
-    g_settings = Settings{};
-  }
-
   // Which of the paths the single argument selects.
   std::vector<std::string> selected_by(const char* argument, const std::vector<std::string>& paths) {
     start_file_args();
