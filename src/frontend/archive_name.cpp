@@ -14,16 +14,12 @@ namespace {
 
 constexpr const char* kDefaultExtension = ".ECS";
 
-bool equal_ignoring_case(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
 }  // namespace
+
+bool ends_in_default_extension(const std::string& name) {
+  const size_t n = std::strlen(kDefaultExtension);
+  return name.size() >= n && equal_ignoring_case(name.c_str() + name.size() - n, kDefaultExtension);
+}
 
 void apply_archive_name_rules() {
   Settings& s = g_settings;

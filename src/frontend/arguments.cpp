@@ -17,9 +17,6 @@
 namespace qz {
 namespace {
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A list name cannot be longer than the buffer it lives in; the rest of an
 // over-long name is read and dropped so that it cannot become a second name.
 constexpr size_t kListNameLimit = kHeaderBufferSize - 1;
@@ -53,7 +50,7 @@ void take_file_argument(char* token) {
 // returns true.  Anything else makes the command L and returns false, so the
 // same token goes on to be the archive name.
 bool take_command(const char* token) {
-  char letter = ascii_upper(token[0]);
+  char letter = static_cast<char>(ascii_upper(static_cast<uint8_t>(token[0])));
   const CommandEntry* entry = token[1] == '\0' ? find_command(letter) : nullptr;
   if (entry == nullptr) {
     g_settings.command = 'L';
@@ -140,7 +137,7 @@ void classify_token(char* token, ArgumentSources& sources) {
 void parse_options(const char* text) {
   Settings& s = g_settings;
   for (;;) {
-    char letter = ascii_lower(*text);
+    char letter = static_cast<char>(ascii_lower(static_cast<uint8_t>(*text)));
     if (letter == '\0') return;
     const OptionEntry* entry = find_option(letter);
     if (entry == nullptr) {

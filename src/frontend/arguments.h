@@ -46,5 +46,7 @@ void finish_arguments();
 // Normalises archive_name: '/' separators, the default extension, and the
 // question when a changing command names a file with another extension.
 void apply_archive_name_rules();
+// True when the name ends in the default extension ".ECS", in any case.
+bool ends_in_default_extension(const std::string& name);
 
 }  // namespace qz

@@ -3,6 +3,7 @@
 
 #include "codec/crc16.h"
 #include "format/entry_header.h"
+#include "frontend/arguments.h"
 #include "frontend/commit.h"
 #include "frontend/driver.h"
 #include "frontend/temporary_names.h"
@@ -51,14 +52,6 @@ void count_changes(int n) {
   g_run.changed_count = static_cast<uint16_t>(total > 0xFFFF ? 0xFFFF : total);
 }
 
-bool ends_in_default_extension(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return tail == ".ECS";
-}
 
 // The archive's directory and the build file's directory, locked before
 // any temporary name is touched.

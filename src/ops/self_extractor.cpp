@@ -6,6 +6,7 @@
 #include "codec/engine.h"
 #include "format/builtin_block.h"
 #include "format/entry_header.h"
+#include "format/little_endian.h"
 #include "format/stub_block.h"
 #include "ops/archive_time.h"
 #include "ops/ask.h"
@@ -26,11 +27,6 @@ namespace {
 // is also what the stub's 13-byte name field can take with ".EXE".
 constexpr size_t kMaxBaseName = 8;
 
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // The executable header: the loader loads exactly header and image (three
 // full pages and a partial one), CS:IP and SS:SP put the image at offset
 // 0x100 of the program segment, and the minimum allocation gives the stub
@@ -39,18 +35,18 @@ void make_stub_header(uint8_t* h, bool full) {
   std::memset(h, 0, kStubHeaderSize);
   h[0] = 'M';
   h[1] = 'Z';
-  put16(h + 2, full ? kStubLastPageFull : kStubLastPageSmall);
-  put16(h + 4, 4);                 // pages
-  put16(h + 6, 0);                 // relocation entries
-  put16(h + 8, 2);                 // header paragraphs
-  put16(h + 10, 0x1000);           // minimum extra paragraphs
-  put16(h + 12, 0xFFFF);           // maximum extra paragraphs
-  put16(h + 14, 0xFFF0);           // SS
-  put16(h + 16, 0x0100);           // SP
-  put16(h + 18, 0);                // checksum
-  put16(h + 20, 0x0100);           // IP
-  put16(h + 22, 0xFFF0);           // CS
-  put16(h + 24, 0x001C);           // relocation table
+  write_le16(h + 2, full ? kStubLastPageFull : kStubLastPageSmall);
+  write_le16(h + 4, 4);                 // pages
+  write_le16(h + 6, 0);                 // relocation entries
+  write_le16(h + 8, 2);                 // header paragraphs
+  write_le16(h + 10, 0x1000);           // minimum extra paragraphs
+  write_le16(h + 12, 0xFFFF);           // maximum extra paragraphs
+  write_le16(h + 14, 0xFFF0);           // SS
+  write_le16(h + 16, 0x0100);           // SP
+  write_le16(h + 18, 0);                // checksum
+  write_le16(h + 20, 0x0100);           // IP
+  write_le16(h + 22, 0xFFF0);           // CS
+  write_le16(h + 24, 0x001C);           // relocation table
 }
 
 }  // namespace
@@ -73,14 +69,7 @@ void begin_self_extractor() {
     base.resize(keep);
   }
   // A DOS program's name is upper case, like the names the stub writes.
-  for (size_t i = 0; i < base.size(); ++i) {
-    uint8_t c = static_cast<uint8_t>(base[i]);
-    if (is_lead_byte(c)) {
-      ++i;
-    } else if (c >= 'a' && c <= 'z') {
-      base[i] = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  change_name_case(base.data(), false);
   g_run.hold_path = base + msg::exe_extension;
 
   decode_block(nullptr, kStubBlock);
@@ -92,7 +81,7 @@ void begin_self_extractor() {
       // a jump over the next byte: the call does nothing
       std::memcpy(image + at, kStubSkipCall, sizeof kStubSkipCall);
     }
-    put16(image + kStubFirstHeaderAt, kStubHeaderSize + kStubSmallSize);
+    write_le16(image + kStubFirstHeaderAt, kStubHeaderSize + kStubSmallSize);
   }
   std::memset(image + kStubNameAt, 0, kStubNameField);
   std::memcpy(image + kStubNameAt, g_run.hold_path.c_str(), g_run.hold_path.size());

@@ -19,17 +19,6 @@
 namespace qz {
 namespace {
 
-bool equal_ignoring_case(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    auto ca = static_cast<uint8_t>(*a);
-    auto cb = static_cast<uint8_t>(*b);
-    if (ca >= 'a' && ca <= 'z') ca = static_cast<uint8_t>(ca - 'a' + 'A');
-    if (cb >= 'a' && cb <= 'z') cb = static_cast<uint8_t>(cb - 'a' + 'A');
-    if (ca != cb) return false;
-    if (ca == '\0') return true;
-  }
-}
-
 // The DOS stamp of the file at the disk path, or false when there is none.
 // A stored name is a name, never a pattern: should it hold '*' or '?', only
 // a file of exactly that name counts.

@@ -36,22 +36,6 @@ void empty_file_list() {
   g_file_list.files_found = 0;
 }
 
-// Names collected from disk are stored in upper case, or in lower case with
-// case_mode 2; both bytes of a double-byte character stay as they are.
-void change_case(char* text) {
-  const bool to_lower = g_settings.case_mode == 2;
-  for (char* p = text; *p != '\0'; ++p) {
-    const auto c = static_cast<uint8_t>(*p);
-    if (is_lead_byte(c)) {
-      if (p[1] != '\0') ++p;
-    } else if (to_lower && c >= 'A' && c <= 'Z') {
-      *p = static_cast<char>(c - 'A' + 'a');
-    } else if (!to_lower && c >= 'a' && c <= 'z') {
-      *p = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-}
-
 // Builds the argument's search path; returns where its stored part begins:
 // after a drive, after the base directory, or (for a rooted argument without
 // a drive in its base directory) at its start, keeping the leading '/'.
@@ -114,7 +98,9 @@ void add_to_file_list(const std::string& directory, size_t stored_start, const c
   node->time = time;
   node->file_name = node->disk_path + directory.size();
   node->stored_name = g_settings.with_paths != 0 ? node->disk_path + stored_start : node->file_name;
-  change_case(node->disk_path);
+  // Names collected from disk are stored in upper case, or in lower case
+  // with case_mode 2.
+  change_name_case(node->disk_path, g_settings.case_mode == 2);
 
   auto [slot, inserted] = g_file_list.by_stored_name.try_emplace(node->stored_name, node);
   if (!inserted) {

@@ -9,8 +9,6 @@ namespace {
 
 inline uint8_t byte_at(const char* p) { return static_cast<uint8_t>(*p); }
 
-inline uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
-
 // Skips name bytes up to, not including, the next '/' (and '.' when asked) or the end;
 // a double-byte character is passed over whole.
 const char* skip_to(const char* n, bool stop_at_dot) {
@@ -64,7 +62,7 @@ const char* match_pattern(const char* pattern, int length, const char* name) {
         break;
     }
     if (nc == '\0') return nullptr;
-    if (nc != pc && !(fold && upper(nc) == upper(pc))) return nullptr;
+    if (nc != pc && !(fold && ascii_upper(nc) == ascii_upper(pc))) return nullptr;
     ++p;
     ++n;
   }

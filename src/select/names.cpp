@@ -62,4 +62,23 @@ char* cut_to_directory(char* path) {
 
 char* duplicate_text(const char* text) { return checked_strdup(text); }
 
+bool equal_ignoring_case(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const uint8_t x = ascii_upper(static_cast<uint8_t>(*a));
+    if (x != ascii_upper(static_cast<uint8_t>(*b))) return false;
+    if (x == '\0') return true;
+  }
+}
+
+void change_name_case(char* name, bool to_lower) {
+  for (char* p = name; *p != '\0'; ++p) {
+    const auto c = static_cast<uint8_t>(*p);
+    if (is_lead_byte(c)) {
+      if (p[1] != '\0') ++p;
+    } else {
+      *p = static_cast<char>(to_lower ? ascii_lower(c) : ascii_upper(c));
+    }
+  }
+}
+
 }  // namespace qz
