@@ -23,8 +23,4 @@ void show_heading(const char* heading);
 // T only: true (after the seal notice) when the archive ends in a valid seal.
 bool check_seal(platform::Stream* archive);
 
-// Everything up to and including the last '/', else up to and including the
-// first ':', else nothing.
-std::string directory_part(const std::string& path);
-
 }  // namespace qz

@@ -18,6 +18,7 @@
 #include "platform/stream.h"
 #include "select/file_args.h"
 #include "select/file_list.h"
+#include "select/names.h"
 #include "shared/messages.h"
 #include "shared/run_state.h"
 #include "shared/services.h"

@@ -21,10 +21,6 @@ constexpr uint8_t kArchiveSearchMask =
 
 }  // namespace
 
-std::string directory_part(const std::string& path) {
-  return path.substr(0, static_cast<size_t>(base_name(path.c_str()) - path.c_str()));
-}
-
 void show_heading(const char* heading) {
   if (g_settings.no_indicator != 0) return;
   platform::Stream& out = g_settings.command == 'L' ? platform::std_out() : platform::std_err();

@@ -5,6 +5,7 @@
 
 #include "ops/extract_caches.h"
 #include "platform/files.h"
+#include "select/names.h"
 
 namespace qz {
 namespace {
@@ -25,13 +26,6 @@ uint64_t existing_size(const char* path) {
   return search.first(path, kAnyFile) ? search.found().size : 0;
 }
 
-std::string directory_of(const char* path) {
-  const std::string p(path);
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-}
-
-
 }  // namespace
 
 // The sum is kept in 64 bits and saturated: on a drive with 4 GiB or more
@@ -47,7 +41,7 @@ uint32_t free_space_for(const char* path) {
 
 FreeRoom free_room_for(const char* path, uint32_t size, int64_t existing_size) {
   auto& cache = g_extract_caches.room_by_dir;
-  const std::string dir = directory_of(path);
+  const std::string dir = directory_part(path);
   auto it = cache.find(dir);
   if (it == cache.end() || it->second.free_bytes < size + kSafetyMargin) {
     platform::FreeSpace space;

@@ -8,17 +8,11 @@
 
 #include "platform/dir_cache.h"
 #include "platform/files.h"
+#include "platform/sys_io.h"
 #include "platform/interrupt.h"
 
 namespace qz::platform {
 namespace {
-
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 bool real_path(const std::string& path, std::string& out) {
   char buffer[PATH_MAX];
@@ -33,7 +27,7 @@ bool free_space(const char* path, FreeSpace& out) {
   poll_break();
   std::string real = dir_cache::resolve(path);
   struct statvfs vfs {};
-  if (statvfs(real.c_str(), &vfs) != 0 && statvfs(directory_of(real).c_str(), &vfs) != 0) return false;
+  if (statvfs(real.c_str(), &vfs) != 0 && statvfs(sys::directory_of(real).c_str(), &vfs) != 0) return false;
   uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
   out.free_bytes = static_cast<uint64_t>(vfs.f_bavail) * unit;
   out.cluster_size = unit != 0 && unit <= 0xFFFFFFFFu ? static_cast<uint32_t>(unit) : 512;
@@ -46,7 +40,7 @@ std::string full_path(const char* path) {
   std::string out;
   if (real_path(real, out)) return out;
   // The name does not exist (yet): the canonical directory and the name.
-  std::string dir = directory_of(real);
+  std::string dir = sys::directory_of(real);
   size_t slash = real.rfind('/');
   std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
   if (real_path(dir, out)) return out == "/" ? "/" + name : out + "/" + name;

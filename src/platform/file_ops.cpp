@@ -26,13 +26,6 @@ const char* base_of(const std::string& path) {
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool is_read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 // Renames without ever replacing an existing name.
@@ -131,7 +124,7 @@ bool make_directory(const char* path) {
 }
 
 bool sync_directory_of(const char* path) {
-  std::string dir = directory_of(dir_cache::resolve(path));
+  std::string dir = sys::directory_of(dir_cache::resolve(path));
   int fd = sys::open_file(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   int rc;

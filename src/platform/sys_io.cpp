@@ -55,4 +55,11 @@ bool close_file(int fd) {
   return rc == 0 || errno == EINTR;
 }
 
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 }  // namespace qz::platform::sys

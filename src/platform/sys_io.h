@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qz::platform::sys {
 
@@ -18,5 +19,8 @@ int64_t seek(int fd, int64_t offset, int whence);
 int open_file(const char* path, int flags, unsigned mode = 0);
 // close(2); EINTR counts as closed (the descriptor is gone either way).
 bool close_file(int fd);
+// The directory that holds a path, as the system names it: "." for a bare
+// name, "/" for a name at the root.
+std::string directory_of(const std::string& path);
 
 }  // namespace qz::platform::sys

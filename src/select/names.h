@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qz {
 
@@ -28,6 +29,11 @@ inline char* base_name(char* path) { return const_cast<char*>(base_name(static_c
 // The last '.' of the base name, or the end of the path.
 const char* extension_of(const char* path);
 inline char* extension_of(char* path) { return const_cast<char*>(extension_of(static_cast<const char*>(path))); }
+// Everything before the base name: the directory part, ending in '/' or ':',
+// or empty.
+inline std::string directory_part(const std::string& path) {
+  return path.substr(0, static_cast<size_t>(base_name(path.c_str()) - path.c_str()));
+}
 // Cuts the path where its base name starts; returns that position.
 char* cut_to_directory(char* path);
 // A checked copy.
