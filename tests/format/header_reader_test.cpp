@@ -8,6 +8,7 @@
 
 #include "format/entry_header.h"
 #include "header_bytes.h"
+#include "support/qz_test.h"
 
 namespace qz {
 namespace {
@@ -21,8 +22,7 @@ using test::append;
 class HeaderReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    test::use_utc();
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include "format/entry_header.h"
 #include "format/header_checksum.h"
+#include "support/qz_test.h"
 
 namespace qz {
 namespace {
@@ -53,8 +54,7 @@ TEST(HeaderChecksum, SumsBytesTwoToSPlusOneModulo256) {
 class DosTime : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    test::use_utc();
   }
 };
 

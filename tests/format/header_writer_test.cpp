@@ -12,6 +12,7 @@
 #include "platform/stream.h"
 #include "shared/settings.h"
 #include "support/fatal_catcher.h"
+#include "support/qz_test.h"
 
 namespace qz {
 namespace {
@@ -24,8 +25,7 @@ using test::read_at;
 class HeaderWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    test::use_utc();
     g_settings.system_delimiter = '\\';
   }
   void TearDown() override { g_settings.system_delimiter = '/'; }

@@ -53,8 +53,7 @@ Bytes stored_entry(const std::string& path, const std::string& data, const std::
 class Extract : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    test::use_utc();
     g_settings = Settings{};
     g_settings.command = 'E';
     g_settings.with_paths = 1;

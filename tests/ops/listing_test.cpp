@@ -12,6 +12,7 @@
 #include "output_capture.h"
 #include "shared/messages.h"
 #include "shared/settings.h"
+#include "support/qz_test.h"
 
 namespace qz {
 namespace {
@@ -22,8 +23,7 @@ const std::string kFigures = "      1000       500  50.0% 95-06-15 12:30:44";
 class Listing : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    test::use_utc();
     g_settings = Settings{};
     entry("DIR/FILE.TXT", 4);
   }

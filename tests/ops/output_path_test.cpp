@@ -61,8 +61,7 @@ TEST(DestinationBelowBase, HostilePathsStayBelow) {
 class OutputPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    test::use_utc();
     g_settings = Settings{};
     g_settings.command = 'E';
     g_settings.no_query = 1;

@@ -1,3 +1,4 @@
+#include <ctime>
 #include "support/qz_test.h"
 
 #include <errno.h>
@@ -342,5 +343,10 @@ RunResult run_qz_pty(const std::vector<std::string>& args, const RunOptions& opt
 
 std::string qz_binary() { return QZ_BINARY; }
 std::string source_dir() { return QZ_SOURCE_DIR; }
+
+void use_utc() {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
 
 }  // namespace qz::test

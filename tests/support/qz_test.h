@@ -42,6 +42,10 @@ class TempDir {
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
+
+// Local time becomes UTC for this process, so that DOS stamps and listed
+// dates do not depend on the machine's zone.
+void use_utc();
 // True when both files exist and hold the same bytes.
 bool files_equal(const std::string& a, const std::string& b);
 
