@@ -30,21 +30,6 @@ namespace {
 constexpr size_t kArchiveBuffer = 8192;
 constexpr uint16_t kArchiveCrcPolynomial = 0xA001;
 
-void start_run_state() {
-  RunState& run = g_run;
-  run.hold_path.clear();
-  run.build_path.clear();
-  run.output_path.clear();
-  run.copy_path.clear();
-  run.changed_count = 0;
-  run.first_header_offset = 0;
-  run.newest_time = 0;
-  run.broken = false;
-  run.opened_old_archive = false;
-  run.copy_across_begun = false;
-  run.hold_is_link = false;
-}
-
 // Only "none" and "some" matter to the commit, so the count stops at its top
 // instead of wrapping back to "none" (which would throw the new archive
 // away, and let M delete files that are in no archive).
@@ -148,7 +133,9 @@ int run_archive() {
   Settings& s = g_settings;
   RunState& run = g_run;
   codec::running_crc().make_table(kArchiveCrcPolynomial);
-  start_run_state();
+  // Every run starts from an empty run state; the streams of the run
+  // before were all closed (and cleared) when it ended.
+  run = RunState{};
   reset_file_counts();
   reset_extract_caches();
 
