@@ -6,7 +6,9 @@
 #   extract  qz x ARC OUT/ +        against  unzip -q       and  tar xzf
 # in one run, printing the times and the ratios qz / zip and qz / tar
 # (below 1: qz is faster).  It also checks that the archive holds every
-# file and that the extracted tree equals the source.
+# file and that the extracted tree equals the source.  When strace is
+# installed it also counts the system calls per extracted file, on an
+# archive of the first directory's files.
 #
 #   bench/scale.sh [QZ_BINARY] [DIRS] [FILES]
 #
@@ -119,3 +121,19 @@ printf '%-10s %8s %8s %8s %10s %10s\n' extract "$qz_extract" "$zip_extract" "$ta
 printf '%-10s %8s %8s %8s %10s %10s\n' size "$(size_of "$work/ARC.ECS")" "$(size_of "$work/tree.zip")" \
   "$(size_of "$work/tree.tgz")" "$(ratio "$(size_of "$work/ARC.ECS")" "$(size_of "$work/tree.zip")")" \
   "$(ratio "$(size_of "$work/ARC.ECS")" "$(size_of "$work/tree.tgz")")"
+
+# System calls per extracted file: `qz x` of an archive of the first
+# directory alone, under strace -c -f (the count includes the per-file lines
+# and progress marks the program writes).  Skipped where strace cannot run.
+if command -v strace >/dev/null; then
+  first=
+  for d in "$work"/tree/*/; do first=${d%/}; break; done
+  one=$(find "$first" -maxdepth 1 -type f | wc -l)
+  mkdir "$work/one_out"
+  if (cd "$first" && "$qz" a -x "$work/ONE.ECS" '*.*' </dev/null >/dev/null 2>&1) &&
+     strace -c -f -o "$work/strace.txt" "$qz" x "$work/ONE.ECS" "$work/one_out/" + </dev/null >/dev/null 2>&1; then
+    calls=$(awk '$NF == "total" { print $4 }' "$work/strace.txt")
+    printf '\nsystem calls per extracted file (strace -c -f, %d files): %s\n' "$one" \
+      "$(awk -v c="$calls" -v n="$one" 'BEGIN { if (n > 0 && c > 0) printf "%.1f", c / n; else print "n/a" }')"
+  fi
+fi

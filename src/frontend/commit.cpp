@@ -197,7 +197,10 @@ void commit_new_archive(DirLocks& locks) {
   build->put(0);  // the end of the archive
   uint32_t size = static_cast<uint32_t>(build->tell());
   if (!build->flush() || build->error()) fatal_error(Fatal::write_failure, run.build_path.c_str());
-  if (!build->sync()) fatal_error(Fatal::write_failure, run.build_path.c_str());
+  // Only a build file that is going to replace the archive needs to be on
+  // stable storage first; when no entry changed it is removed below, and
+  // forcing its (possibly large) copy to the disk would only cost time.
+  if (run.changed_count != 0 && !build->sync()) fatal_error(Fatal::write_failure, run.build_path.c_str());
   stamp_archive(build);
 
   // From the closed build file to the archive in place, a break waits: the

@@ -45,4 +45,20 @@ void copy_data(platform::Stream* in, platform::Stream* out, int64_t count, bool 
   }
 }
 
+void copy_kept_data(platform::Stream* in, platform::Stream* out, int64_t count) {
+  // An archive of many small entries would cost two writes per entry (the
+  // header, then the data): when the data fits beside the header in the
+  // buffer, the two leave in one write.  A failed write is fatal in this
+  // entry, as the direct write would be.
+  if (count <= 0 || !out->writing() || count > out->count) {
+    copy_data(in, out, count, false);
+    return;
+  }
+  const size_t n = static_cast<size_t>(count);
+  if (in->read(out->ptr, n) != n) fatal_stream_error(Fatal::read_error, in);
+  out->ptr += n;
+  out->count -= static_cast<int32_t>(n);
+  if (!out->flush()) fatal_stream_error(Fatal::write_failure, out);
+}
+
 }  // namespace qz

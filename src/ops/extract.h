@@ -22,6 +22,13 @@ void extract_entry(const char* base_dir);
 // CRC-16 of the bytes.  A short read is fatal, naming the file behind `in`.
 void copy_data(platform::Stream* in, platform::Stream* out, int64_t count, bool show_progress);
 
+// The data of an entry that stays as it is, `count` bytes copied from `in`
+// to `out` right behind its header, which is still in `out`'s buffer.  The
+// same bytes as copy_data, failing the same way; the running CRC is left
+// alone, since nothing reads it for a copied entry (every reader starts it
+// afresh).
+void copy_kept_data(platform::Stream* in, platform::Stream* out, int64_t count);
+
 // The part of a stored path that may be put below a base directory: drive
 // prefixes and leading '/' dropped, "." "..", and empty components removed
 // (every '/' byte counts, even inside a double-byte character, since the

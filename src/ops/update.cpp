@@ -44,7 +44,7 @@ bool find_file_stamp(const char* disk_path, uint32_t& dos_time) {
 void copy_entry() {
   note_entry_time();
   write_header(g_run.build_stream);
-  copy_data(g_run.archive_stream, g_run.build_stream, g_entry.packed_size, false);
+  copy_kept_data(g_run.archive_stream, g_run.build_stream, g_entry.packed_size);
 }
 
 int update_entry() {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "platform/dir_cache.h"
 #include "platform/interrupt.h"
 #include "platform/sys_io.h"
 
@@ -38,6 +39,9 @@ bool is_character_device(int handle) {
 
 int read_key() {
   poll_break();
+  // While a question waits, anyone may change the disk: what this process
+  // found missing just before is asked again afterwards.
+  dir_cache::forget_missing();
   int fd = sys::open_file(kTerminal, O_RDWR | O_NOCTTY);
   if (fd < 0) return -1;  // no controlling terminal
   termios saved {};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,18 @@ struct Listing {
 std::unordered_map<std::string, Listing> g_listings;
 // Counts the removals and renames that may have taken a directory away.
 uint64_t g_directory_removals = 0;
+
+// The last path resolve found missing: as given, as resolved, and when.
+struct MissingPath {
+  std::string given;
+  std::string resolved;
+  std::chrono::steady_clock::time_point when;
+  bool valid = false;
+};
+MissingPath g_missing;
+// How long a create trusts the search just before it: far longer than the
+// few calls between the two, far shorter than anything a person does.
+constexpr std::chrono::milliseconds kMissingTrusted{10};
 
 bool stamp_of(const std::string& dir, Listing& stamp) {
   struct stat st {};
@@ -189,10 +202,36 @@ std::string resolve(const char* path) {
     if (j >= len && path[len - 1] == '/' && out.back() != '/') out += '/';
     i = j;
   }
+  // A component with no name of it in any case: nothing is there.
+  g_missing.valid = !dir_exists;
+  if (!dir_exists) {
+    g_missing.given = path;
+    g_missing.resolved = out;
+    g_missing.when = std::chrono::steady_clock::now();
+  }
   return out;
 }
 
+bool last_resolved_missing(const std::string& resolved) {
+  return g_missing.valid && g_missing.resolved == resolved;
+}
+
+std::string resolve_for_create(const char* path, bool& missing) {
+  const MissingPath& last = g_missing;
+  if (path != nullptr && last.valid && last.given == path &&
+      std::chrono::steady_clock::now() - last.when <= kMissingTrusted) {
+    missing = true;
+    return last.resolved;
+  }
+  std::string real = resolve(path);
+  missing = last_resolved_missing(real);
+  return real;
+}
+
+void forget_missing() { g_missing.valid = false; }
+
 void note_added(const std::string& path) {
+  forget_missing();
   std::string dir, name;
   split(path, dir, name);
   auto it = g_listings.find(dir);
@@ -203,6 +242,7 @@ void note_added(const std::string& path) {
 }
 
 void note_removed(const std::string& path, bool may_be_directory) {
+  forget_missing();
   if (may_be_directory) ++g_directory_removals;
   std::string dir, name;
   split(path, dir, name);
@@ -225,6 +265,7 @@ void note_removed(const std::string& path, bool may_be_directory) {
 }
 
 void forget_all() {
+  forget_missing();
   g_listings.clear();
   ++g_directory_removals;
 }

@@ -23,4 +23,16 @@ uint64_t directory_removals();
 // Drops every cached listing (the next lookups read the directories again).
 void forget_all();
 
+// Extracting a file asks about its name twice in a row: the search that
+// finds nothing there, then the create.  resolve remembers its last answer
+// when it was "nothing of that name": last_resolved_missing tells a caller
+// that the path it has just resolved is that one, and resolve_for_create
+// reuses the answer (no new look at the disk, `missing` set) when it is the
+// same path, a few milliseconds old at most, and this process has changed
+// no name since (note_added, note_removed, forget_all) nor asked the user
+// anything (forget_missing).  Otherwise it resolves afresh.
+bool last_resolved_missing(const std::string& resolved);
+std::string resolve_for_create(const char* path, bool& missing);
+void forget_missing();
+
 }  // namespace qz::platform::dir_cache

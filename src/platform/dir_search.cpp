@@ -64,6 +64,19 @@ bool DirSearch::first(const char* path, uint8_t mask) {
   const char* slash = std::strrchr(path, '/');
   std::string pattern = slash == nullptr ? path : slash + 1;
   if (pattern.empty()) return false;
+  if (!has_wildcards(pattern.c_str())) {
+    // One name: the case-insensitive resolution finds it (exact spelling
+    // first) without reading the whole directory for every lookup.  It
+    // resolves the directory on the way, and when it already found that
+    // nothing of the name is there, no status is asked for.
+    std::string real = dir_cache::resolve(path);
+    if (dir_cache::last_resolved_missing(real)) return next();
+    const size_t last_slash = real.rfind('/');
+    const char* name = real.c_str() + (last_slash == std::string::npos ? 0 : last_slash + 1);
+    FindData found;
+    if (describe(AT_FDCWD, real.c_str(), name, mask, found)) state_->results.push_back(std::move(found));
+    return next();
+  }
   std::string dir;
   if (slash == nullptr) {
     dir = ".";
@@ -71,16 +84,6 @@ bool DirSearch::first(const char* path, uint8_t mask) {
     dir = "/";
   } else {
     dir = dir_cache::resolve(std::string(path, slash).c_str());
-  }
-  if (!has_wildcards(pattern.c_str())) {
-    // One name: the case-insensitive resolution finds it (exact spelling
-    // first) without reading the whole directory for every lookup.
-    std::string joined = (dir == "/" ? "" : dir) + "/" + pattern;
-    std::string real = dir_cache::resolve(joined.c_str());
-    const char* name = real.c_str() + real.rfind('/') + 1;
-    FindData found;
-    if (describe(AT_FDCWD, real.c_str(), name, mask, found)) state_->results.push_back(std::move(found));
-    return next();
   }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;

@@ -1,8 +1,10 @@
 #include "platform/local_time.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <string>
 
 #include "platform/dos_stamp.h"
 
@@ -16,6 +18,39 @@ int32_t clamp_to_int32(time_t t) {
   if (t > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (t < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(t);
+}
+
+// The last local time converted to seconds, with the TZ text it was
+// converted under.  mktime reads TZ and its zone rules again on every call,
+// which costs far more than the answer; the files of one directory walk or
+// one extraction mostly share a few stamps, so the same moment is asked for
+// again and again.
+struct LastConversion {
+  bool valid = false;
+  int fields[6] = {};  // year, month, day, hour, minute, second as given to mktime
+  bool tz_set = false;
+  std::string tz;
+  time_t seconds = 0;
+};
+LastConversion g_last_conversion;
+
+// mktime of a local time whose summer time the zone decides (tm_isdst -1).
+time_t seconds_of_local(struct tm& tm) {
+  LastConversion& last = g_last_conversion;
+  const int fields[6] = {tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  const char* tz = std::getenv("TZ");
+  if (last.valid && std::equal(fields, fields + 6, last.fields) && last.tz_set == (tz != nullptr) &&
+      (tz == nullptr || last.tz == tz)) {
+    return last.seconds;
+  }
+  tm.tm_isdst = -1;
+  const time_t seconds = mktime(&tm);
+  last.valid = true;
+  std::copy(fields, fields + 6, last.fields);
+  last.tz_set = tz != nullptr;
+  last.tz = tz != nullptr ? tz : "";
+  last.seconds = seconds;
+  return seconds;
 }
 
 }  // namespace
@@ -43,8 +78,7 @@ int32_t from_local_time(const LocalTime& local) {
   tm.tm_hour = local.hour;
   tm.tm_min = local.minute;
   tm.tm_sec = local.second;
-  tm.tm_isdst = -1;  // the zone decides whether summer time applies
-  return clamp_to_int32(mktime(&tm));
+  return clamp_to_int32(seconds_of_local(tm));  // the zone decides whether summer time applies
 }
 
 void init_time_zone() {
@@ -77,8 +111,7 @@ time_t time_of_dos_stamp(uint32_t stamp) {
   tm.tm_hour = static_cast<int>(time >> 11);
   tm.tm_min = static_cast<int>((time >> 5) & 63);
   tm.tm_sec = static_cast<int>(time & 31) * 2;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
+  return seconds_of_local(tm);
 }
 
 }  // namespace qz::platform

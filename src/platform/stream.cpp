@@ -31,7 +31,7 @@ Stream::~Stream() {
   if (owns_buffer_) delete[] buffer_;
 }
 
-void Stream::attach(Handle handle, bool writing, bool text, bool unbuffered) {
+void Stream::attach(Handle handle, bool writing, bool text, bool unbuffered, int64_t position) {
   handle_ = handle;
   writing_ = writing;
   text_ = text;
@@ -42,7 +42,7 @@ void Stream::attach(Handle handle, bool writing, bool text, bool unbuffered) {
   // clean-up would run before the caller holds it (and could not remove a
   // file just created), or in the middle of building a standard stream that
   // the clean-up itself prints to.
-  int64_t pos = static_cast<int64_t>(::lseek(handle, 0, SEEK_CUR));
+  int64_t pos = position >= 0 ? position : static_cast<int64_t>(::lseek(handle, 0, SEEK_CUR));
   buffer_file_pos_ = pos >= 0 ? pos : 0;  // pipes and terminals have none
   ptr = buffer_;
   count = writing && buffer_ != nullptr && !unbuffered ? static_cast<int32_t>(buffer_size_) : 0;

@@ -90,7 +90,9 @@ class Stream {
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  void attach(Handle handle, bool writing, bool text, bool unbuffered);
+  // `position` is the handle's offset when the caller knows it (a file it
+  // has just opened), else -1 and the handle is asked.
+  void attach(Handle handle, bool writing, bool text, bool unbuffered, int64_t position = -1);
   bool allocate_buffer();
   // Direction changes of a stream open for both: output is flushed before
   // reading, and unread input is given back (by a seek) before writing.

@@ -69,6 +69,44 @@ void ensure_exit_flush() {
   }
 }
 
+// O_NOFOLLOW: a symbolic link planted under the name is never followed.
+// O_NONBLOCK: a FIFO under the name must not hang the open.  Only regular
+// files are kept, and the flag changes nothing for them, so it stays set
+// rather than costing two more calls to clear.
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK;
+
+bool is_read_only_file(const std::string& real) {
+  struct stat st {};
+  return lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+// The handle of the created (or truncated) regular file, or -1.
+// `missing`: a search has just found nothing of the name.
+int open_for_create(const std::string& real, bool missing) {
+  if (missing) {
+    // The usual case for an extracted file.  O_EXCL makes this call the one
+    // that makes the file, so it is a new regular file and no read-only
+    // file was in the way; a name made by someone else meanwhile is
+    // handled below like any existing one.
+    const int fd = sys::open_file(real.c_str(), kCreateFlags | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  if (is_read_only_file(real)) {
+    // As on DOS, a read-only file is not overwritten, whoever runs us.
+    errno = EACCES;
+    return -1;
+  }
+  const int fd = sys::open_file(real.c_str(), kCreateFlags, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A FIFO or device under the name is not a file we may create.
+    sys::close_file(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 void Stream::enlist() {
@@ -120,7 +158,7 @@ Stream* open_stream(const char* path, const char* mode) {
     sys::close_file(fd);
     return nullptr;
   }
-  s->attach(fd, false, m.text, false);
+  s->attach(fd, false, m.text, false, 0);  // just opened: at offset 0
   s->can_read_ = true;
   s->can_write_ = m.write;
   s->enlist();
@@ -129,25 +167,13 @@ Stream* open_stream(const char* path, const char* mode) {
 
 Stream* create_stream(const char* path, uint8_t attribute) {
   if (path == nullptr) return nullptr;
-  std::string real = dir_cache::resolve(path);
-  struct stat st {};
-  if (lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-    // As on DOS, a read-only file is not overwritten, whoever runs us.
-    errno = EACCES;
-    return nullptr;
-  }
-  // O_NOFOLLOW: a symbolic link planted under the name is never followed.
-  // O_NONBLOCK: a FIFO under the name must not hang the open.
-  int fd = sys::open_file(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  bool missing = false;
+  std::string real = dir_cache::resolve_for_create(path, missing);
+  const int fd = open_for_create(real, missing);
   if (fd < 0) return nullptr;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    // A FIFO or device under the name is not a file we may create.
-    sys::close_file(fd);
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   dir_cache::note_added(real);
-  if ((attribute & 0x01) != 0) {
+  struct stat st {};
+  if ((attribute & 0x01) != 0 && fstat(fd, &st) == 0) {
     // Permissions are checked at open, so the open handle stays writable.
     fchmod(fd, st.st_mode & 07555);
   }
@@ -157,7 +183,7 @@ Stream* create_stream(const char* path, uint8_t attribute) {
     sys::close_file(fd);
     return nullptr;
   }
-  s->attach(fd, true, false, false);
+  s->attach(fd, true, false, false, 0);  // created empty: at offset 0
   s->enlist();
   return s;
 }

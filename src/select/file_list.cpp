@@ -33,6 +33,7 @@ void empty_file_list() {
   g_file_list.head = nullptr;
   g_file_list.tail = nullptr;
   g_file_list.by_stored_name.clear();
+  g_file_list.after_last_found = nullptr;
   g_file_list.files_found = 0;
 }
 
@@ -160,10 +161,17 @@ void collect_files() {
 FileNode* file_list() { return g_file_list.head; }
 
 FileNode* find_in_file_list(const char* path) {
-  const auto found = g_file_list.by_stored_name.find(std::string_view(path));
-  if (found == g_file_list.by_stored_name.end()) return nullptr;
-  found->second->matched = 1;
-  return found->second;
+  FileList& list = g_file_list;
+  FileNode* node = list.after_last_found;
+  // Stored names are unique, so an equal name is the one node of that name.
+  if (node == nullptr || std::strcmp(node->stored_name, path) != 0) {
+    const auto found = list.by_stored_name.find(std::string_view(path));
+    if (found == list.by_stored_name.end()) return nullptr;
+    node = found->second;
+  }
+  node->matched = 1;
+  list.after_last_found = node->next;
+  return node;
 }
 
 uint16_t report_unmatched() {

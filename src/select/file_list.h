@@ -30,6 +30,10 @@ struct FileList {
   FileNode* head = nullptr;
   FileNode* tail = nullptr;
   std::unordered_map<std::string_view, FileNode*> by_stored_name;
+  // The node after the one last found: an archive made from the same files
+  // holds their entries in list order, so the next name asked for is
+  // usually this one's, and comparing it costs less than the index.
+  FileNode* after_last_found = nullptr;
   uint16_t files_found = 0;  // nodes appended since the list was emptied
 };
 

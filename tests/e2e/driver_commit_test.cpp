@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "driver_fixtures.h"
 #include "support/qz_test.h"
@@ -250,6 +252,35 @@ TEST(DriverCommitKept, AWorkDirectoryThatFillsUpFailsWithTheOldArchiveIntact) {
   EXPECT_NE(r.err.find("Write failure : " + small + "/" + kBuild + "\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "ARC.ECS"), kTwoEntries);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS", "big.bin"}));
+  EXPECT_TRUE(work.list("full").empty());
+}
+
+// Nothing newer on disk, so nothing changes, yet every entry is copied into
+// the build file: a work directory too small for the copy fails the run as
+// any other write failure does, and leaves the archive as it was.
+TEST(DriverCommitKept, AnUpdateThatChangesNothingStillNeedsRoomForTheCopy) {
+  TempDir dir, work;
+  std::string small = work / "full";
+  work.make_dir("full");
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{small};
+
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 150; ++i) {
+    entries.emplace_back("E" + std::to_string(100 + i) + ".BIN", noise(1000, 11 + static_cast<uint32_t>(i)));
+  }
+  const std::string archive = stored_archive(entries);
+  write_file(dir / "ARC.ECS", archive);
+  dir.write("E120.BIN", "older on disk");
+  dir.set_mtime("E120.BIN", 600000000);  // 1989, older than the entry (1995)
+  RunResult r = run_qz({"u", "arc", "E120.BIN"}, {.cwd = dir.path(), .env = {{"TMP", small}}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("Write failure : " + small + "/" + kBuild + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir / "ARC.ECS"), archive);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS", "E120.BIN"}));
   EXPECT_TRUE(work.list("full").empty());
 }
 

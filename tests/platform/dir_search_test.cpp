@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/local_time.h"
+#include "platform/stream.h"
 #include "support/qz_test.h"
 
 namespace qz::platform {
@@ -79,6 +80,33 @@ TEST_F(DirSearchTest, OneNameIsFoundWithoutRegardToCaseExactFirst) {
   EXPECT_TRUE(names_found(dir / "missing.txt", kAll).empty());
   EXPECT_TRUE(names_found(dir / "nodir/*.*", kAll).empty());
   EXPECT_TRUE(names_found(dir / "", kAll).empty());
+}
+
+// A search that found nothing remembers it only for the create that
+// follows: whatever makes the name afterwards (this process or another), the
+// next search sees it.
+TEST_F(DirSearchTest, ANameFoundMissingIsFoundOnceSomethingMakesIt) {
+  struct Case {
+    const char* searched;
+    const char* on_disk;
+    void (*make)(const TempDir& dir, const char* name);
+  };
+  const Case cases[] = {
+      {"new1.txt", "new1.txt",
+       [](const TempDir& d, const char* n) { close_stream(create_stream((d / n).c_str(), kAttrArchive)); }},
+      {"new2.txt", "NEW2.TXT",  // created under another spelling
+       [](const TempDir& d, const char* n) { close_stream(create_stream((d / n).c_str(), kAttrArchive)); }},
+      {"new3", "New3", [](const TempDir& d, const char* n) { make_directory((d / n).c_str()); }},
+      {"new4.txt", "new4.txt",
+       [](const TempDir& d, const char* n) { rename_file((d / "c.dat").c_str(), (d / n).c_str()); }},
+      {"new5.txt", "new5.txt", [](const TempDir& d, const char* n) { d.write(n, "from outside"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.searched);
+    EXPECT_TRUE(names_found(dir / c.searched, kAll).empty());
+    c.make(dir, c.on_disk);
+    EXPECT_EQ(names_found(dir / c.searched, kAll), (std::vector<std::string>{c.on_disk}));
+  }
 }
 
 TEST_F(DirSearchTest, DirectoryPartIsResolvedWithoutRegardToCase) {

@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/files.h"
 #include "support/qz_test.h"
 
 namespace qz::platform {
@@ -281,6 +286,87 @@ TEST(Stream, CreateDoesNotHangOnAFifo) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
   EXPECT_EQ(create_stream((dir / "fifo").c_str(), 0), nullptr);
+}
+
+// The create that follows a search which found nothing trusts that answer,
+// yet whatever appeared under the name in between is treated as it always
+// is: a read-only file is kept, a link is not followed, a FIFO is refused.
+TEST(Stream, CreateAfterASearchFoundNothingStillGuardsWhatAppearedMeanwhile) {
+  TempDir dir;
+  dir.write("target.txt", "precious");
+  struct Case {
+    const char* name;
+    void (*appear)(const TempDir& dir, const std::string& path);
+    bool created;
+  };
+  const Case cases[] = {
+      {"nothing.txt", [](const TempDir&, const std::string&) {}, true},
+      {"readonly.txt",
+       [](const TempDir& d, const std::string& p) {
+         d.write("readonly.txt", "kept");
+         chmod(p.c_str(), 0444);
+       },
+       false},
+      {"link.txt", [](const TempDir& d, const std::string& p) { symlink((d / "target.txt").c_str(), p.c_str()); },
+       false},
+      {"fifo", [](const TempDir&, const std::string& p) { mkfifo(p.c_str(), 0666); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    DirSearch search;
+    ASSERT_FALSE(search.first(path.c_str(), kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory));
+    c.appear(dir, path);
+    Stream* s = create_stream(path.c_str(), kAttrArchive);
+    Closer closer{s};
+    EXPECT_EQ(s != nullptr, c.created);
+    if (s != nullptr) {
+      EXPECT_EQ(s->tell(), 0);
+      EXPECT_EQ(s->write("new", 3), 3u);
+      EXPECT_EQ(s->tell(), 3);
+    }
+  }
+  EXPECT_EQ(dir.read("readonly.txt"), "kept");
+  EXPECT_EQ(dir.read("target.txt"), "precious");
+  EXPECT_EQ(dir.read("nothing.txt"), "new");
+}
+
+// The answer of a search is trusted only by a create that follows at
+// once: one that comes later looks again, and writes the file that someone
+// else has made under another spelling meanwhile instead of a second one.
+TEST(Stream, ACreateLongAfterTheSearchLooksAgain) {
+  TempDir dir;
+  DirSearch search;
+  ASSERT_FALSE(search.first((dir / "new.txt").c_str(), kAttrReadOnly));
+  dir.write("NEW.TXT", "outside");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Stream* s = create_stream((dir / "new.txt").c_str(), kAttrArchive);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->write("new", 3), 3u);
+  EXPECT_EQ(close_stream(s), 0);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"NEW.TXT"}));
+  EXPECT_EQ(dir.read("NEW.TXT"), "new");
+}
+
+// A stream knows where its handle stands: at the start of a file it has
+// just opened or created, wherever a handle it is given was left.
+TEST(Stream, PositionStartsWhereTheHandleStands) {
+  TempDir dir;
+  dir.write("d.bin", "0123456789");
+  const int fd = open((dir / "d.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 6, SEEK_SET), 6);
+  Stream* given = stream_on_handle(fd, "rb");
+  ASSERT_NE(given, nullptr);
+  Closer c1{given};
+  EXPECT_EQ(given->tell(), 6);
+  EXPECT_EQ(given->get(), '6');
+  EXPECT_EQ(given->tell(), 7);
+  Stream* opened = open_stream((dir / "d.bin").c_str(), "rb");
+  ASSERT_NE(opened, nullptr);
+  Closer c2{opened};
+  EXPECT_EQ(opened->tell(), 0);
+  EXPECT_EQ(opened->get(), '0');
 }
 
 TEST(Stream, ReadOnlyAttributeStillLetsTheNewStreamWrite) {

@@ -72,6 +72,46 @@ TEST(LocalTime, ZoneWestOfUtcWithSummerTime) {
   EXPECT_EQ(t.minute, 30);
 }
 
+// The same local time asked for again, under one zone and then another:
+// each answer belongs to the zone TZ names at that moment.
+TEST(LocalTime, TheSameMomentFollowsEveryChangeOfZone) {
+  ZoneGuard zone("GMT0");
+  const LocalTime noon{2001, 1, 15, 12, 0, 0};
+  constexpr int32_t kNoonUtc = 979560000;  // 2001-01-15 12:00:00 UTC
+  struct Case {
+    const char* tz;
+    int32_t expect;
+  };
+  const Case cases[] = {
+      {"GMT0", kNoonUtc},        {"GMT0", kNoonUtc},        {"CET-1", kNoonUtc - 3600},
+      {"CET-1", kNoonUtc - 3600}, {"EST5", kNoonUtc + 5 * 3600}, {"GMT0", kNoonUtc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    setenv("TZ", c.tz, 1);
+    EXPECT_EQ(from_local_time(noon), c.expect);
+  }
+  unsetenv("TZ");
+  init_time_zone();  // no TZ: UTC
+  EXPECT_EQ(from_local_time(noon), kNoonUtc);
+  const LocalTime next_second{2001, 1, 15, 12, 0, 1};
+  EXPECT_EQ(from_local_time(next_second), kNoonUtc + 1);
+
+  // A stamp given to a file, likewise.
+  test::TempDir dir;
+  dir.write("f", "x");
+  const int fd = open((dir / "f").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const uint32_t noon_stamp = stamp(2001, 1, 15, 12, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    setenv("TZ", c.tz, 1);
+    ASSERT_TRUE(set_handle_dos_time(fd, noon_stamp));
+    EXPECT_EQ(dir.mtime("f"), c.expect);
+  }
+  close(fd);
+}
+
 TEST(LocalTime, SignedSecondsBefore1970) {
   ZoneGuard zone("GMT0");
   LocalTime t;

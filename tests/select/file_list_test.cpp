@@ -270,6 +270,49 @@ TEST(FileListIndex, ManyNodesKeepOrderAndLookUpExactly) {
   start_file_args();
 }
 
+// The entries of an archive mostly come in list order, but any order,
+// repeats and names not in the list must give exactly what the index gives.
+TEST(FileListIndex, LookupsInAnyOrderFindTheNodeOfThatName) {
+  g_settings = Settings{};
+  start_file_args();
+  collect_files();  // without arguments: an empty list
+  const std::string dir;
+  const char* names[] = {"A", "B", "B1", "C", "D", "E"};
+  for (int i = 0; i < 6; ++i) add_to_file_list(dir, 0, names[i], i);
+  struct Case {
+    const char* path;
+    int time;  // of the node expected; -1: none
+  };
+  const Case lookups[] = {
+      {"A", 0}, {"B", 1}, {"B1", 2},  // in list order
+      {"E", 5},                       // ahead, to the end of the list
+      {"D", 4},                       // back again
+      {"D", 4},                       // the same name twice
+      {"E", 5},  {"b", -1},  {"C", 3},  {"B", 1}, {"B1", 2},
+      {"", -1},  {"B1x", -1}, {"C", 3}, {"A", 0},
+      {"B1", 2},  // the next node's name is a prefix of the one asked for
+      {"B", 1},  {"B", 1},  // the one asked for is a prefix of the next node's
+  };
+  for (const Case& c : lookups) {
+    SCOPED_TRACE(c.path);
+    FileNode* node = find_in_file_list(c.path);
+    if (c.time < 0) {
+      EXPECT_EQ(node, nullptr);
+      continue;
+    }
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(node->stored_name, c.path);
+    EXPECT_EQ(node->time, c.time);
+    EXPECT_EQ(node->matched, 1);
+  }
+  for (const FileNode* node = file_list(); node != nullptr; node = node->next) {
+    EXPECT_EQ(node->matched, 1) << node->stored_name;
+  }
+  collect_files();  // emptied: nothing is found any more
+  EXPECT_EQ(find_in_file_list("A"), nullptr);
+  start_file_args();
+}
+
 class ReportUnmatched : public test::FreshArguments {};
 
 TEST_F(ReportUnmatched, NamesEachArgumentThatFoundNothing) {
