@@ -42,6 +42,16 @@ void clear_home_of(MatchTree& t, unsigned k) {
   }
 }
 
+// Every bucket head and root slot empty.  A head uses only its next field,
+// so the whole records are cleared.
+void clear_buckets_and_root_slots(MatchTree& t) {
+  std::memset(static_cast<void*>(t.nodes + 2 * t.dictionary_size), 0, kBucketCount * sizeof(TreeNode));
+  std::memset(t.root_child, 0, kRootSlotCount * sizeof(uint16_t));
+}
+
+// Up to this many used nodes the short reset empties their homes one by one.
+constexpr unsigned kClearOneByOne = 1024;
+
 }  // namespace
 
 void MatchTree::reset() {
@@ -61,16 +71,23 @@ void MatchTree::reset() {
     const unsigned inserts = high - low + 1 + insert_calls;
     unsigned branches = inserts + 1 < d ? inserts + 1 : d - 1;
     if (free_head != 0 && free_head < branches) branches = free_head;
-    for (unsigned k = 1; k <= branches; ++k) clear_home_of(*this, k);
-    for (unsigned x = low; x <= high; ++x) {
-      clear_home_of(*this, x);
-      nodes[x].parent = 0;
+    if (branches + (high - low) < kClearOneByOne) {
+      for (unsigned k = 1; k <= branches; ++k) clear_home_of(*this, k);
+      for (unsigned x = low; x <= high; ++x) {
+        clear_home_of(*this, x);
+        nodes[x].parent = 0;
+      }
+    } else {
+      // Past a thousand nodes, emptying each one's bucket or root slot (a
+      // store to a cache line of its own) costs more than clearing all
+      // bucket heads and root slots at once.
+      for (unsigned x = low; x <= high; ++x) nodes[x].parent = 0;
+      clear_buckets_and_root_slots(*this);
     }
     for (unsigned k = 0; k <= branches; ++k) nodes[k].next = static_cast<uint16_t>(k + 1);
   } else {
     for (unsigned x = d; x < 2 * d; ++x) nodes[x].parent = 0;
-    for (unsigned h = 0; h < kBucketCount; ++h) nodes[2 * d + h].next = 0;
-    std::memset(root_child, 0, kRootSlotCount * sizeof(uint16_t));
+    clear_buckets_and_root_slots(*this);
     for (unsigned k = 0; k < d; ++k) nodes[k].next = static_cast<uint16_t>(k + 1);
   }
   free_head = 1;
