@@ -8,7 +8,7 @@
 # (below 1: qz is faster).  It also checks that the archive holds every
 # file and that the extracted tree equals the source.  When strace is
 # installed it also counts the system calls per extracted file, on an
-# archive of the first directory's files.
+# archive of the first directory's files, and per added file in making it.
 #
 #   bench/scale.sh [QZ_BINARY] [DIRS] [FILES]
 #
@@ -122,13 +122,20 @@ printf '%-10s %8s %8s %8s %10s %10s\n' size "$(size_of "$work/ARC.ECS")" "$(size
   "$(size_of "$work/tree.tgz")" "$(ratio "$(size_of "$work/ARC.ECS")" "$(size_of "$work/tree.zip")")" \
   "$(ratio "$(size_of "$work/ARC.ECS")" "$(size_of "$work/tree.tgz")")"
 
-# System calls per extracted file: `qz x` of an archive of the first
-# directory alone, under strace -c -f (the count includes the per-file lines
-# and progress marks the program writes).  Skipped where strace cannot run.
+# System calls per added and per extracted file: `qz a -x` of the first
+# directory alone, and `qz x` of that archive, under strace -c -f (the counts
+# include the per-file lines and progress marks the program writes).
+# Skipped where strace cannot run.
 if command -v strace >/dev/null; then
   first=
   for d in "$work"/tree/*/; do first=${d%/}; break; done
   one=$(find "$first" -maxdepth 1 -type f | wc -l)
+  if (cd "$first" &&
+      strace -c -f -o "$work/strace_add.txt" "$qz" a -x "$work/ADD.ECS" '*.*' </dev/null >/dev/null 2>&1); then
+    calls=$(awk '$NF == "total" { print $4 }' "$work/strace_add.txt")
+    printf '\nsystem calls per added file (strace -c -f, %d files): %s\n' "$one" \
+      "$(awk -v c="$calls" -v n="$one" 'BEGIN { if (n > 0 && c > 0) printf "%.1f", c / n; else print "n/a" }')"
+  fi
   mkdir "$work/one_out"
   if (cd "$first" && "$qz" a -x "$work/ONE.ECS" '*.*' </dev/null >/dev/null 2>&1) &&
      strace -c -f -o "$work/strace.txt" "$qz" x "$work/ONE.ECS" "$work/one_out/" + </dev/null >/dev/null 2>&1; then

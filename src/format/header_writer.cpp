@@ -154,9 +154,6 @@ void rewrite_header(platform::Stream* output) {
   EntryHeader& e = g_entry;
   uint8_t* buf = g_header_buffer;
   const int level = effective_level(e.level);
-  const int64_t back = output->tell();
-  output->seek(e.header_offset, 0);
-
   e.stored_packed_size = e.packed_size;
   if (level == 1) e.stored_packed_size += static_cast<uint32_t>(e.header_size - (buf[0] + 2));
   write_le32(buf + 7, e.stored_packed_size);
@@ -171,6 +168,17 @@ void rewrite_header(platform::Stream* output) {
     e.header_crc = crc.value();
     write_le16(buf + e.header_crc_field, e.header_crc);
   }
+  // A small entry is still wholly in the output buffer: the header is
+  // patched there and the entry goes out in one write, where seeking back
+  // and forth would have flushed it, written the header and sought again.
+  // The flush keeps the old moment of writing, so a write failure still
+  // shows up on this entry.
+  if (output->overwrite_buffered(e.header_offset, buf, e.header_size)) {
+    output->flush();
+    return;
+  }
+  const int64_t back = output->tell();
+  output->seek(e.header_offset, 0);
   output->write(buf, e.header_size);
   output->seek(back, 0);
 }

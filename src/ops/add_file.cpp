@@ -11,6 +11,7 @@
 #include "ops/extract.h"
 #include "ops/progress.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/stream.h"
 #include "select/file_list.h"
 #include "select/names.h"
@@ -77,21 +78,25 @@ bool add_file(const char* disk_path, const char* stored_name) {
   g_entry.path = const_cast<char*>(stored_name);
   g_entry.name = base_name(g_entry.path);
 
-  g_run.file_stream = platform::open_stream(disk_path, "rb");
+  // The status the open takes answers attributes, time and size: neither
+  // the name nor the handle is asked again.
+  platform::OpenedFile opened;
+  g_run.file_stream = platform::open_stream(disk_path, "rb", opened);
   if (g_run.file_stream == nullptr) fatal_error(Fatal::file_not_found, disk_path);
   platform::Stream* file = g_run.file_stream;
   platform::Stream* archive = g_run.build_stream;
 
   const int method = run_method();
 
-  // The open file answers: no second lookup of its name.
-  const int attribute = platform::handle_attributes(file->handle(), disk_path);
-  g_entry.attribute = static_cast<uint16_t>(attribute < 0 ? platform::kAttrArchive : attribute);
+  // A pending interruption is taken here, with the file held, as when the
+  // handle was asked for these.
+  platform::poll_break();
+  g_entry.attribute = static_cast<uint16_t>(opened.attribute < 0 ? platform::kAttrArchive : opened.attribute);
   if (s.any_attributes == 0) g_entry.attribute &= kPlainAttributes;
-  g_entry.time = get_file_time(file);
+  g_entry.time = dos_time_to_time(opened.dos_time);
   g_entry.level = s.header_level;
 
-  const uint64_t size = platform::handle_file_size(file->handle());
+  const uint64_t size = opened.size;
   if (const char* refusal = refusal_of(size)) {
     close_file_stream();
     report_file(refusal, disk_path);

@@ -12,5 +12,7 @@ namespace qz::platform {
 // '.' (other than "." and ".."); directory; archive for every regular file;
 // never system.
 uint8_t attribute_of(const struct stat& st, const char* base_name);
+// The same for a file whose path (not just its last name) is at hand.
+uint8_t attribute_of_path(const struct stat& st, const char* path);
 
 }  // namespace qz::platform

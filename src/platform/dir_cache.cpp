@@ -42,6 +42,16 @@ MissingPath g_missing;
 // few calls between the two, far shorter than anything a person does.
 constexpr std::chrono::milliseconds kMissingTrusted{10};
 
+// Whether the last name opened had to be spelt otherwise than given, and
+// then the directory part of that name as given (up to its last '/').
+bool g_respelt = false;
+std::string g_respelt_directory;
+
+size_t directory_length(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<size_t>(slash - path + 1);
+}
+
 bool stamp_of(const std::string& dir, Listing& stamp) {
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -131,16 +141,22 @@ void split(const std::string& path, std::string& dir, std::string& name) {
 // component need not be looked up exactly again.
 // `parent_dir` is set when the whole path was missing and its directory was
 // found to be a directory (not a link): its status is the listing's stamp.
+// `parent_missing_end` is the end of that directory when it was looked up
+// and is not there under exactly its own name either (0 otherwise).
 size_t exact_prefix_end(const char* path, size_t len, bool& whole_missing, struct stat& parent,
-                        bool& parent_dir) {
+                        bool& parent_dir, size_t& parent_missing_end) {
   whole_missing = false;
   parent_dir = false;
+  parent_missing_end = 0;
   size_t end = len;
   for (int tries = 0; tries < 2; ++tries) {
     while (end > 0 && path[end - 1] == '/') --end;
     if (end == 0) return 0;
     if (tries == 1) {
-      if (lstat(std::string(path, end).c_str(), &parent) != 0) return 0;
+      if (lstat(std::string(path, end).c_str(), &parent) != 0) {
+        parent_missing_end = end;
+        return 0;
+      }
       parent_dir = S_ISDIR(parent.st_mode);
       return end;
     }
@@ -166,7 +182,9 @@ std::string resolve(const char* path) {
   bool whole_missing = false;
   bool parent_dir = false;
   struct stat parent {};
-  const size_t exact_end = exact_prefix_end(path, len, whole_missing, parent, parent_dir);
+  size_t parent_missing_end = 0;
+  const size_t exact_end =
+      exact_prefix_end(path, len, whole_missing, parent, parent_dir, parent_missing_end);
   // The end of the last component (trailing '/' aside).
   size_t last_end = len;
   while (last_end > 0 && path[last_end - 1] == '/') --last_end;
@@ -181,7 +199,12 @@ std::string resolve(const char* path) {
       // very name that was found missing.
       const bool known_missing =
           whole_missing && j == last_end && (out + part).compare(0, std::string::npos, path, last_end) == 0;
-      if (known_missing || !exists_exactly(out + part)) {
+      // The same for the directory of a missing name, looked up just now
+      // (a wrongly cased directory would otherwise be looked up twice).
+      const bool parent_known_missing =
+          parent_missing_end > 0 && j == parent_missing_end &&
+          (out + part).compare(0, std::string::npos, path, parent_missing_end) == 0;
+      if (known_missing || parent_known_missing || !exists_exactly(out + part)) {
         // The directory of a name known missing is the one looked up just
         // now under its own spelling: its status needs no second look.
         const Listing* listing = listing_of(dir, known_missing && parent_dir ? &parent : nullptr);
@@ -229,6 +252,15 @@ std::string resolve_for_create(const char* path, bool& missing) {
 }
 
 void forget_missing() { g_missing.valid = false; }
+
+bool resolves_first(const char* path) {
+  return g_respelt && g_respelt_directory.compare(0, std::string::npos, path, directory_length(path)) == 0;
+}
+
+void note_resolved(const char* path, const std::string& resolved) {
+  g_respelt = resolved != path;
+  if (g_respelt) g_respelt_directory.assign(path, directory_length(path));
+}
 
 void note_added(const std::string& path) {
   forget_missing();

@@ -154,11 +154,15 @@ int get_attributes(const char* path) {
   return attribute_of(st, base_of(real));
 }
 
+uint8_t attribute_of_path(const struct stat& st, const char* path) {
+  return attribute_of(st, base_of(path));
+}
+
 int handle_attributes(int handle, const char* path) {
   poll_break();
   struct stat st {};
   if (fstat(handle, &st) != 0) return -1;
-  return attribute_of(st, base_of(path));
+  return attribute_of_path(st, path);
 }
 
 bool set_attributes(const char* path, uint8_t attribute) {

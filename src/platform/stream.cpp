@@ -162,6 +162,16 @@ bool Stream::flush() {
   return ok;
 }
 
+bool Stream::overwrite_buffered(int64_t offset, const void* data, size_t size) {
+  // While writing, [buffer_, ptr) holds the bytes from buffer_file_pos_ on.
+  if (memory_ || closed_ || !writing_ || buffer_ == nullptr || offset < buffer_file_pos_) return false;
+  const auto held = static_cast<size_t>(ptr - buffer_);
+  const auto start = static_cast<size_t>(offset - buffer_file_pos_);
+  if (start > held || size > held - start) return false;
+  std::memcpy(buffer_ + start, data, size);
+  return true;
+}
+
 bool Stream::sync() {
   if (!flush()) return false;
   if (memory_ || closed_) return true;

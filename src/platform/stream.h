@@ -22,6 +22,15 @@ namespace qz::platform {
 
 using Handle = int;
 
+// What the status that open_stream takes anyway tells of the file it opened:
+// what handle_attributes, get_handle_dos_time and handle_file_size would
+// answer right after the open, without asking the handle three more times.
+struct OpenedFile {
+  int attribute = -1;
+  uint32_t dos_time = 0;
+  uint64_t size = 0;
+};
+
 class Stream {
  public:
   uint8_t* ptr = nullptr;  // next byte to read / next free byte to write
@@ -55,6 +64,12 @@ class Stream {
   int64_t tell();
   // Writes buffered output to the handle; false (and the error flag) on failure.
   bool flush();
+  // Overwrites output that is still in the write buffer: the `size` bytes
+  // at file offset `offset` become `data`, with no system call and no change
+  // of position.  False (and nothing changed) unless every one of those
+  // bytes was written through this stream and not yet handed to the handle;
+  // the caller then seeks and writes as usual.
+  bool overwrite_buffered(int64_t offset, const void* data, size_t size);
   // flush() and then force the file's data to stable storage.
   bool sync();
 
@@ -75,7 +90,7 @@ class Stream {
   long write_direct(const void* data, size_t size);
 
  private:
-  friend Stream* open_stream(const char*, const char*);
+  friend Stream* open_stream(const char*, const char*, OpenedFile&);
   friend Stream* create_stream(const char*, uint8_t);
   friend Stream* stream_on_handle(Handle, const char*);
   friend Stream* memory_stream(const uint8_t*, size_t);
@@ -128,6 +143,7 @@ class Stream {
 // is create_stream with no attribute.  The name "con" (any case) is the
 // console, the controlling terminal.  Null on failure, and for a directory.
 Stream* open_stream(const char* path, const char* mode);
+Stream* open_stream(const char* path, const char* mode, OpenedFile& opened);
 // Creates (or truncates) a file for writing in binary mode with the given
 // DOS attribute (read-only takes effect on the file at once, while this
 // stream can still write it).  Never follows a symbolic link at the final

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/attributes.h"
 #include "platform/dir_cache.h"
+#include "platform/dos_stamp.h"
 #include "platform/interrupt.h"
 #include "platform/name_compare.h"
 #include "platform/stream.h"
@@ -107,6 +109,26 @@ int open_for_create(const std::string& real, bool missing) {
   return fd;
 }
 
+// Opens an existing file under its name without regard to case.  The name
+// as given is tried first: when it opens, the case-insensitive resolution
+// would have kept it as it is (an exact spelling wins, and a name that opens
+// exists), so the lookup it makes first is saved.  Any failure falls back to
+// the resolution, which then decides exactly as before.
+int open_resolved(const char* path, int flags) {
+  if (!dir_cache::resolves_first(path)) {
+    const int fd = sys::open_file(path, flags);
+    if (fd >= 0) {
+      // The resolution forgets the last missing name whenever a name is there.
+      dir_cache::forget_missing();
+      dir_cache::note_resolved(path, path);
+      return fd;
+    }
+  }
+  std::string real = dir_cache::resolve(path);
+  dir_cache::note_resolved(path, real);
+  return sys::open_file(real.c_str(), flags);
+}
+
 }  // namespace
 
 void Stream::enlist() {
@@ -136,6 +158,11 @@ bool Stream::release_handle() {
 }
 
 Stream* open_stream(const char* path, const char* mode) {
+  OpenedFile unused;
+  return open_stream(path, mode, unused);
+}
+
+Stream* open_stream(const char* path, const char* mode, OpenedFile& opened) {
   Mode m = parse_mode(mode);
   if (!m.valid || path == nullptr) return nullptr;
   if (mode[0] == 'w') return create_stream(path, 0);
@@ -143,8 +170,7 @@ Stream* open_stream(const char* path, const char* mode) {
   if (is_console_name(path)) {
     fd = sys::open_file(kConsoleDevice, (m.write ? O_RDWR : O_RDONLY) | O_NOCTTY);
   } else {
-    std::string real = dir_cache::resolve(path);
-    fd = sys::open_file(real.c_str(), m.write ? O_RDWR : O_RDONLY);
+    fd = open_resolved(path, m.write ? O_RDWR : O_RDONLY);
   }
   if (fd < 0) return nullptr;
   struct stat st {};
@@ -152,6 +178,9 @@ Stream* open_stream(const char* path, const char* mode) {
     sys::close_file(fd);
     return nullptr;
   }
+  opened.attribute = attribute_of_path(st, path);
+  opened.dos_time = dos_stamp_of(st.st_mtime);
+  opened.size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
   ensure_exit_flush();
   Stream* s = new (std::nothrow) Stream;
   if (s == nullptr) {

@@ -50,10 +50,14 @@ class HeaderWriter : public ::testing::Test {
 
   // Builds and writes the header, 6 bytes of data, then the final sizes and
   // CRC through rewrite_header; returns the file's bytes.
-  Bytes write_entry() {
+  // `buffer` (when not 0) is the output stream's buffer size; `on_disk`
+  // (when given) receives what the file holds right after rewrite_header,
+  // before the stream is closed.
+  Bytes write_entry(size_t buffer = 0, std::string* on_disk = nullptr) {
     const std::string file = dir_ / "new.ecs";
     platform::Stream* out = platform::create_stream(file.c_str(), 0x20);
     EXPECT_NE(out, nullptr);
+    if (buffer != 0) out->set_buffer(buffer);
     out->write("JUNK", 4);  // the header need not start at 0
     build_header();
     write_header(out);
@@ -63,6 +67,7 @@ class HeaderWriter : public ::testing::Test {
     g_entry.method[3] = '4';
     rewrite_header(out);
     EXPECT_EQ(out->tell(), 4 + g_entry.header_size + 6);  // the position is restored
+    if (on_disk != nullptr) *on_disk = test::read_file(file);
     platform::close_stream(out);
     const std::string text = test::read_file(file);
     return Bytes(text.begin() + 4, text.end());
@@ -107,6 +112,39 @@ TEST_F(HeaderWriter, Level1DirectoryGoesIntoAnExtendedHeaderWithCrc) {
   EXPECT_EQ(g_entry.crc, 0xC0DE);
   EXPECT_STREQ(g_entry.method, "-qz4-");
   EXPECT_EQ(g_entry.next_header, 51u + 6u);
+}
+
+// The header is settled in the output buffer when the entry is still held
+// there, and by seeking back when part of it has gone out already: the
+// bytes are the same, and either way the entry is in the file once the
+// header is settled (a write failure shows up on this entry).
+TEST_F(HeaderWriter, RewriteGivesTheSameBytesWhetherTheEntryIsBufferedOrNot) {
+  struct Case {
+    const char* path;
+    int level;
+    uint16_t attribute;
+  };
+  const Case cases[] = {
+      {"DIR/SUB/FILE.TXT", 0, 0x20}, {"DIR/SUB/FILE.TXT", 1, 0x20}, {"FILE.TXT", 1, 0x21},
+      {"DIR/SUB/FILE.TXT", 2, 0x20}, {"A.B", 2, 0x23},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.path) + " level " + std::to_string(c.level);
+    new_entry(c.path, c.level, c.attribute);
+    std::string held_on_disk;
+    const Bytes held = write_entry(0, &held_on_disk);
+    new_entry(c.path, c.level, c.attribute);
+    std::string flushed_on_disk;
+    const Bytes flushed = write_entry(8, &flushed_on_disk);  // the header spans flushes
+    EXPECT_EQ(held, flushed) << what;
+    EXPECT_EQ(held_on_disk.size(), 4 + held.size()) << what;
+    EXPECT_EQ(flushed_on_disk, held_on_disk) << what;
+    ArchiveFile a(held);
+    auto r = read_at(a.stream(), 0);
+    ASSERT_TRUE(r.entry) << what << ": " << r.broken;
+    EXPECT_EQ(g_entry.crc, 0xC0DE) << what;
+    EXPECT_EQ(g_entry.packed_size, 6u) << what;
+  }
 }
 
 TEST_F(HeaderWriter, Level0StoresTheWholePathWithTheSystemDelimiter) {

@@ -26,6 +26,7 @@ TEST(ResolvePath, FindsNamesWithoutRegardToCaseExactMatchFirst) {
   TempDir dir;
   dir.write("Docs/ReadMe.txt", "1");
   dir.write("Docs/readme.TXT", "2");
+  dir.write("Docs/Sub/deep.txt", "3");
   const std::string root = dir.path();
   struct Case {
     const char* given;
@@ -39,6 +40,12 @@ TEST(ResolvePath, FindsNamesWithoutRegardToCaseExactMatchFirst) {
       {"/nodir/ReadMe.txt", "/nodir/ReadMe.txt"},
       {"/docs/", "/Docs/"},
       {"/docs/./README.TXT", "/Docs/./ReadMe.txt"},
+      // A directory missing under its given spelling is still found, at any
+      // depth, and a name below it is looked up in the directory found.
+      {"/DOCS/SUB/DEEP.TXT", "/Docs/Sub/deep.txt"},
+      {"/Docs/SUB/DEEP.TXT", "/Docs/Sub/deep.txt"},
+      {"/docs/sub/NEW.TXT", "/Docs/Sub/NEW.TXT"},
+      {"/DOCS/NODIR/X.TXT", "/Docs/NODIR/X.TXT"},
   };
   for (const Case& c : cases) EXPECT_EQ(resolve_path((root + c.given).c_str()), root + c.expect) << c.given;
 }

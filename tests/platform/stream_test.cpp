@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -367,6 +368,121 @@ TEST(Stream, PositionStartsWhereTheHandleStands) {
   Closer c2{opened};
   EXPECT_EQ(opened->tell(), 0);
   EXPECT_EQ(opened->get(), '0');
+}
+
+// Only bytes still held in the write buffer are patched; anything else is
+// refused and leaves the stream and the file as they were.
+TEST(Stream, OverwriteBufferedPatchesOnlyBytesStillInTheBuffer) {
+  struct Case {
+    const char* what;
+    size_t buffer;        // the stream's buffer size
+    const char* written;  // bytes put through the stream before the patch
+    int64_t offset;
+    const char* patch;
+    bool patched;
+    const char* file;  // the file after close
+  };
+  const Case cases[] = {
+      {"inside", 64, "0123456789", 2, "ab", true, "01ab456789"},
+      {"whole buffer", 64, "0123456789", 0, "abcdefghij", true, "abcdefghij"},
+      {"up to the end", 64, "0123456789", 8, "ab", true, "01234567ab"},
+      {"past the end", 64, "0123456789", 9, "ab", false, "0123456789"},
+      {"beyond the end", 64, "0123456789", 11, "a", false, "0123456789"},
+      {"before the buffer", 4, "0123456789", 2, "ab", false, "0123456789"},
+      {"after a flush, in what is held", 4, "0123456789", 8, "ab", true, "01234567ab"},
+      {"nothing held", 64, "", 0, "a", false, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "p.bin";
+    Stream* out = create_stream(path.c_str(), 0);
+    ASSERT_NE(out, nullptr) << c.what;
+    out->set_buffer(c.buffer);
+    // Byte by byte, so that a full buffer goes out and the rest stays held.
+    const size_t n = std::strlen(c.written);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(out->put(c.written[i]), c.written[i]) << c.what;
+    EXPECT_EQ(out->overwrite_buffered(c.offset, c.patch, std::strlen(c.patch)), c.patched) << c.what;
+    EXPECT_EQ(out->tell(), static_cast<int64_t>(n)) << c.what;  // the position never moves
+    EXPECT_FALSE(out->error()) << c.what;
+    ASSERT_EQ(close_stream(out), 0) << c.what;
+    EXPECT_EQ(test::read_file(path), c.file) << c.what;
+  }
+}
+
+TEST(Stream, OverwriteBufferedRefusesReadAndMemoryStreams) {
+  TempDir dir;
+  dir.write("r.bin", "0123456789");
+  Stream* in = open_stream((dir / "r.bin").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  Closer c1{in};
+  EXPECT_EQ(in->get(), '0');  // the buffer holds the file's bytes, read
+  EXPECT_FALSE(in->overwrite_buffered(2, "ab", 2));
+  EXPECT_EQ(in->get(), '1');
+  EXPECT_EQ(in->get(), '2');
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  Stream* memory = memory_stream(bytes, sizeof bytes);
+  ASSERT_NE(memory, nullptr);
+  Closer c2{memory};
+  EXPECT_FALSE(memory->overwrite_buffered(0, "a", 1));
+  EXPECT_EQ(memory->get(), 1);
+}
+
+// The status taken by the open answers what the handle would: for every
+// kind of file, and through the case-insensitive resolution, which still
+// prefers the exact spelling.
+TEST(Stream, OpenTellsWhatTheHandleWould) {
+  TempDir dir;
+  dir.write("plain.txt", "12345");
+  dir.write(".hidden", "x");
+  dir.write("empty", "");
+  dir.write("ro.txt", "read only");
+  ASSERT_EQ(chmod((dir / "ro.txt").c_str(), 0444), 0);
+  dir.write("Sub/Mixed.Txt", "mixed");
+  dir.write("Sub/MIXED.TXT", "upper, exact");
+  struct timespec times[2] {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = 1000000000;  // 2001-09-09
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "plain.txt").c_str(), times, 0), 0);
+  struct Case {
+    const char* given;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"plain.txt", "12345"},     {".hidden", "x"},
+      {"empty", ""},              {"ro.txt", "read only"},
+      {"PLAIN.TXT", "12345"},     {"sub/Mixed.Txt", "mixed"},
+      {"SUB/MIXED.TXT", "upper, exact"}, {"sub/mixed.txt", "upper, exact"},  // first in byte order
+      // After a name that had to be respelt, the next ones of its directory
+      // are resolved before they are tried: exact names still win.
+      {"Sub/mixed.txt", "upper, exact"}, {"Sub/Mixed.Txt", "mixed"},
+      {"Sub/mixed.txt", "upper, exact"}, {"Sub/MIXED.TXT", "upper, exact"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / c.given;
+    OpenedFile opened;
+    Stream* in = open_stream(path.c_str(), "rb", opened);
+    ASSERT_NE(in, nullptr) << c.given;
+    Closer closer{in};
+    EXPECT_EQ(opened.attribute, handle_attributes(in->handle(), path.c_str())) << c.given;
+    EXPECT_EQ(opened.dos_time, get_handle_dos_time(in->handle())) << c.given;
+    EXPECT_EQ(opened.size, handle_file_size(in->handle())) << c.given;
+    EXPECT_EQ(opened.size, std::strlen(c.content)) << c.given;
+    std::string text(opened.size, '\0');
+    EXPECT_EQ(in->read(text.data(), text.size()), text.size()) << c.given;
+    EXPECT_EQ(text, c.content) << c.given;
+  }
+  OpenedFile opened;
+  EXPECT_EQ(open_stream((dir / "absent").c_str(), "rb", opened), nullptr);
+  EXPECT_EQ(open_stream((dir / "sub").c_str(), "rb", opened), nullptr);  // a directory
+  // The attribute byte itself: hidden from the name, read-only from the mode.
+  Stream* hidden = open_stream((dir / ".hidden").c_str(), "rb", opened);
+  ASSERT_NE(hidden, nullptr);
+  close_stream(hidden);
+  EXPECT_EQ(opened.attribute, kAttrArchive | kAttrHidden);
+  Stream* ro = open_stream((dir / "RO.TXT").c_str(), "rb", opened);
+  ASSERT_NE(ro, nullptr);
+  close_stream(ro);
+  EXPECT_EQ(opened.attribute, kAttrArchive | kAttrReadOnly);
 }
 
 TEST(Stream, ReadOnlyAttributeStillLetsTheNewStreamWrite) {
