@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,13 +213,9 @@ TEST_F(DriverCopyAcross, AnInterruptDuringTheCopyIsIgnored) {
 
 TEST(DriverCommitKept, TooLittleRoomForTheCopyKeepsTheNewArchiveWithStatusThree) {
   TempDir dir, work;
-  dir.make_dir("small");
-  std::string small = dir / "small";
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount(at.c_str()); }
-  } unmount{small};
+  SmallDisk disk(dir, "small", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string& small = disk.path();
 
   write_file(small + "/ARC.ECS", kTwoEntries);
   work.write("big.bin", noise(200000));
@@ -237,13 +232,9 @@ TEST(DriverCommitKept, TooLittleRoomForTheCopyKeepsTheNewArchiveWithStatusThree)
 
 TEST(DriverCommitKept, AWorkDirectoryThatFillsUpFailsWithTheOldArchiveIntact) {
   TempDir dir, work;
-  std::string small = work / "full";
-  work.make_dir("full");
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount(at.c_str()); }
-  } unmount{small};
+  SmallDisk disk(work, "full", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string& small = disk.path();
 
   write_file(dir / "ARC.ECS", kTwoEntries);
   dir.write("big.bin", noise(300000));
@@ -260,13 +251,9 @@ TEST(DriverCommitKept, AWorkDirectoryThatFillsUpFailsWithTheOldArchiveIntact) {
 // any other write failure does, and leaves the archive as it was.
 TEST(DriverCommitKept, AnUpdateThatChangesNothingStillNeedsRoomForTheCopy) {
   TempDir dir, work;
-  std::string small = work / "full";
-  work.make_dir("full");
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount(at.c_str()); }
-  } unmount{small};
+  SmallDisk disk(work, "full", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string& small = disk.path();
 
   std::vector<std::pair<std::string, std::string>> entries;
   for (int i = 0; i < 150; ++i) {

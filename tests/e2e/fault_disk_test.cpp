@@ -3,7 +3,6 @@
 // room left, so that the failure falls at different moments: while coding,
 // while storing instead, at the end byte and the final flush, or not at all.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,24 +15,6 @@
 
 namespace qz::test {
 namespace {
-
-// A small memory file system mounted inside a temporary tree (needs root).
-class SmallDisk {
- public:
-  SmallDisk(const TempDir& dir, const std::string& relative, const char* size) : path_(dir / relative) {
-    dir.make_dir(relative);
-    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount(path_.c_str());
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 struct Payload {
   const char* what;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -347,6 +348,15 @@ std::string source_dir() { return QZ_SOURCE_DIR; }
 void use_utc() {
   setenv("TZ", "UTC0", 1);
   tzset();
+}
+
+SmallDisk::SmallDisk(const TempDir& dir, const std::string& relative, const char* size) : path_(dir / relative) {
+  dir.make_dir(relative);
+  mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) umount(path_.c_str());
 }
 
 }  // namespace qz::test

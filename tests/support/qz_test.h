@@ -40,6 +40,24 @@ class TempDir {
   std::string root_;
 };
 
+// A small memory file system mounted at a new directory of a temporary tree,
+// unmounted when the object goes.  Mounting needs root: a test checks
+// mounted() and skips without it.
+class SmallDisk {
+ public:
+  SmallDisk(const TempDir& dir, const std::string& relative, const char* size);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 
