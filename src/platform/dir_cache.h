@@ -32,6 +32,9 @@ void forget_all();
 // no name since (note_added, note_removed, forget_all) nor asked the user
 // anything (forget_missing).  Otherwise it resolves afresh.
 bool last_resolved_missing(const std::string& resolved);
+std::string resolve_for_create(const char* path, bool& missing);
+void forget_missing();
+
 // Opening a name tries it as given before resolving it, which fails for
 // every name of a directory spelt otherwise on disk.  The directory (as
 // given) of the last name that the resolution had to change is remembered,
@@ -39,7 +42,5 @@ bool last_resolved_missing(const std::string& resolved);
 // Either order finds the same file; this only saves the failing try.
 bool resolves_first(const char* path);
 void note_resolved(const char* path, const std::string& resolved);
-std::string resolve_for_create(const char* path, bool& missing);
-void forget_missing();
 
 }  // namespace qz::platform::dir_cache

@@ -192,11 +192,7 @@ TEST(DecodeLoop, EntriesOfTwoGigabytesAndMoreAreDecoded) {
   });
   BitWriter out;
   put_single_value_head(out, 0, 'A', 0);
-  CoderJob job;
-  job.method = 5;
-  job.source = out.bytes().data();
-  job.packed_size = static_cast<uint32_t>(out.bytes().size());
-  job.original_size = 0x80000000u + 5;
+  CoderJob job = memory_job(out.bytes(), 0x80000000u + 5);
   Engine engine;
   bool stopped = false;
   try {
@@ -238,11 +234,7 @@ TEST(DecodeLoop, FailedOutputWriteIsFatal) {
   if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
   BitWriter out;
   put_single_value_head(out, 0, 'A', 0);
-  CoderJob job;
-  job.method = 5;
-  job.source = out.bytes().data();
-  job.packed_size = static_cast<uint32_t>(out.bytes().size());
-  job.original_size = 100;
+  CoderJob job = memory_job(out.bytes(), 100);
   job.output = full;
   Engine engine;
   auto fatal = qz::test::catch_fatal([&] { engine.decode_job(job); });

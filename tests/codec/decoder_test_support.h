@@ -170,6 +170,17 @@ class TickCounter {
 
 enum class Source { memory, file };
 
+// A "-qz5-" job that decodes `packed` from memory; no output unless the
+// caller gives one.
+inline CoderJob memory_job(const Bytes& packed, uint32_t original_size) {
+  CoderJob job;
+  job.method = 5;
+  job.source = packed.data();
+  job.packed_size = static_cast<uint32_t>(packed.size());
+  job.original_size = original_size;
+  return job;
+}
+
 // Runs one decoding job of `packed` (all of it, unless packed_size says
 // less) into a file, or into nothing when `to_output` is false.
 inline Decoded run_decode(Engine& engine, const Bytes& packed, uint32_t original_size,
