@@ -95,6 +95,10 @@ class Engine {
   DecoderEntry decoder{};
   EncoderEntry encoder{};
   int encoder_method = 0;  // 0 until prepare_encoder ran
+  // Null: the encoder's progress ticks go to progress_tick.  An engine on a
+  // helper thread, which must not draw, counts them here instead, for the
+  // main thread to show when it writes the result.
+  uint32_t* counted_ticks = nullptr;
 
   // Bit reader and writer registers.
   uint16_t bit_buffer = 0;

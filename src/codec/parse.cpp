@@ -22,7 +22,13 @@ namespace {
 // Reads up to D bytes to `at`; returns the count, with a tick when it is not 0.
 unsigned refill(Engine& engine, uint8_t* at, unsigned d) {
   const size_t got = engine.read_input(at, d);
-  if (got != 0) progress_tick(0);
+  if (got != 0) {
+    if (engine.counted_ticks != nullptr) {
+      ++*engine.counted_ticks;
+    } else {
+      progress_tick(0);
+    }
+  }
   return static_cast<unsigned>(got);
 }
 

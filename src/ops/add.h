@@ -7,11 +7,16 @@
 namespace qz {
 
 struct FileNode;
+struct PackedFile;
 
 // The method every file of this process is compressed with, decided by the
 // first file added (-1 until then), so that every archive of a run agrees.
 struct AddingState {
   int run_method = -1;
+  // The helpers compressing ahead while the unmatched files are added (see
+  // compress_ahead.h), or null; the stop at process exit is registered once.
+  struct CompressAhead* ahead = nullptr;
+  bool ahead_stop_registered = false;
 };
 
 extern AddingState g_adding;
@@ -21,9 +26,12 @@ extern AddingState g_adding;
 // the format cannot describe (4 GiB or more, a name the header level cannot
 // hold) gets a report line instead, leaves the new archive and the current
 // entry untouched, and gives false.
-bool add_file(const char* disk_path, const char* stored_name);
+// `packed`, when not null, is what a helper made of the file ahead of time;
+// it is written in place of compressing when the file opened is the one the
+// helper read.
+bool add_file(const char* disk_path, const char* stored_name, const PackedFile* packed = nullptr);
 // add_file for a collected file; marks the node stored when it was added.
-bool add_list_file(FileNode* node);
+bool add_list_file(FileNode* node, const PackedFile* packed = nullptr);
 // U and M: replaces the current entry by its file when that is newer (or
 // always with skip_time_check); returns 1 for a replacement, else 0 after
 // copying the entry unchanged.

@@ -7,6 +7,7 @@
 #include "format/entry_header.h"
 #include "ops/add.h"
 #include "ops/archive_time.h"
+#include "ops/compress_ahead.h"
 #include "ops/current_job.h"
 #include "ops/extract.h"
 #include "ops/progress.h"
@@ -67,9 +68,21 @@ void write_ratio_line() {
                             static_cast<unsigned>(percent));
 }
 
+// Shows and writes a helper's result as the engine would have: its tick
+// first, then every byte the encoder emitted (those of an attempt that did
+// not pay too: the stored data then goes over them, as after encoding here).
+void write_packed(const PackedFile& packed, platform::Stream* archive) {
+  for (uint32_t k = 0; k < packed.ticks; ++k) progress_tick(0);
+  if (archive->write(packed.bytes, packed.emitted) != packed.emitted) {
+    fatal_stream_error(Fatal::write_failure, archive);
+  }
+  codec::running_crc().set(packed.crc);
+  g_job.packed_size = packed.packed_size;
+}
+
 }  // namespace
 
-bool add_file(const char* disk_path, const char* stored_name) {
+bool add_file(const char* disk_path, const char* stored_name, const PackedFile* packed) {
   const Settings& s = g_settings;
   // The entry being replaced, should the file be refused: its header is
   // still in the header buffer and must stay there for copy_entry.
@@ -125,7 +138,13 @@ bool add_file(const char* disk_path, const char* stored_name) {
   if (g_job.method != codec::kStored) {
     build_header();
     write_header(archive);
-    codec::the_engine().encode_job(g_job);
+    const bool packed_ahead = packed != nullptr && packed->method == method &&
+                              packed->identity == opened.identity;
+    if (packed_ahead) {
+      write_packed(*packed, archive);
+    } else {
+      codec::the_engine().encode_job(g_job);
+    }
     if (g_job.packed_size >= g_job.original_size) {
       // Compression did not pay: the file is stored over the attempt, in
       // the same place (the attempt never wrote more than the file's size).
@@ -137,7 +156,7 @@ bool add_file(const char* disk_path, const char* stored_name) {
       g_job.packed_size = g_job.original_size;
       reprint_file_line();
       reset_ticks();
-    } else if (file->tell() != static_cast<int64_t>(size)) {
+    } else if (!packed_ahead && file->tell() != static_cast<int64_t>(size)) {
       // The encoder reads to the end of the file: a file that grew or
       // shrank while it was read no longer matches the sizes in its header.
       fatal_error(Fatal::read_error, disk_path);
@@ -165,13 +184,13 @@ bool add_file(const char* disk_path, const char* stored_name) {
   return true;
 }
 
-bool add_list_file(FileNode* node) {
+bool add_list_file(FileNode* node, const PackedFile* packed) {
   char* disk_path = checked_strdup(node->disk_path);
   const char* stored_name = disk_path + (node->stored_name - node->disk_path);
   // The entry's names go back to what they were: the copy is released here.
   char* const entry_path = g_entry.path;
   char* const entry_name = g_entry.name;
-  const bool added = add_file(disk_path, stored_name);
+  const bool added = add_file(disk_path, stored_name, packed);
   g_entry.path = entry_path;
   g_entry.name = entry_name;
   if (added) node->stored = 1;

@@ -7,6 +7,7 @@
 #include "format/entry_header.h"
 #include "ops/add.h"
 #include "ops/archive_time.h"
+#include "ops/compress_ahead.h"
 #include "ops/extract.h"
 #include "ops/progress.h"
 #include "platform/files.h"
@@ -64,9 +65,19 @@ int update_entry() {
 
 int add_remaining_files() {
   int added = 0;
+  bool helpers_considered = false;
   for (FileNode* node = file_list(); node != nullptr; node = node->next) {
-    if (node->matched == 0 && add_list_file(node)) ++added;
+    if (node->matched != 0) continue;
+    // Helpers start once the first file added has settled the method.
+    if (!helpers_considered && g_adding.run_method >= 0) {
+      start_compressing_ahead(node, g_adding.run_method);
+      helpers_considered = true;
+    }
+    const PackedFile* packed = packed_ahead(node);
+    if (add_list_file(node, packed)) ++added;
+    release_packed();
   }
+  stop_compressing_ahead();
   return added;
 }
 

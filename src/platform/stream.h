@@ -25,10 +25,23 @@ using Handle = int;
 // What the status that open_stream takes anyway tells of the file it opened:
 // what handle_attributes, get_handle_dos_time and handle_file_size would
 // answer right after the open, without asking the handle three more times.
+// Which file a status describes, and in which state: two statuses with the
+// same identity are of one file whose data did not change in between, as
+// far as its size and time stamps tell.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct OpenedFile {
   int attribute = -1;
   uint32_t dos_time = 0;
   uint64_t size = 0;
+  FileIdentity identity;
 };
 
 class Stream {
@@ -80,6 +93,10 @@ class Stream {
   bool eof() const { return eof_; }
   void clear_error() { error_ = false; eof_ = false; }
   bool is_memory() const { return memory_; }
+  // Points a memory stream at another block: for a stream from
+  // memory_stream, `size` bytes to read; for one from memory_output_stream,
+  // room for `size` bytes.  Position, end and error start afresh.
+  void aim_memory(uint8_t* data, size_t size);
   bool writing() const { return writing_; }
   Handle handle() const { return handle_; }
 
@@ -94,6 +111,7 @@ class Stream {
   friend Stream* create_stream(const char*, uint8_t);
   friend Stream* stream_on_handle(Handle, const char*);
   friend Stream* memory_stream(const uint8_t*, size_t);
+  friend Stream* memory_output_stream(uint8_t*, size_t);
   friend int close_stream(Stream*);
   friend void close_all_streams();
   friend Stream& std_in();
@@ -155,6 +173,12 @@ Stream* create_stream(const char* path, uint8_t attribute);
 Stream* stream_on_handle(Handle handle, const char* mode);
 // A read-only stream over memory: `size` readable bytes at `data`.
 Stream* memory_stream(const uint8_t* data, size_t size);
+// A write-only stream into memory: room for `capacity` bytes at `data`;
+// tell() is the number written.  A write past the room fails (it is never
+// flushed anywhere).  Like memory_stream, it is not in the list of open
+// streams and touches nothing that other streams share, so a helper thread
+// may use one of its own.
+Stream* memory_output_stream(uint8_t* data, size_t capacity);
 // Flushes and closes; 0 on success, -1 when the flush or close failed.
 int close_stream(Stream* stream);
 // Flushes and closes every open stream (process exit).  The standard

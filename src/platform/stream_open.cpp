@@ -13,6 +13,7 @@
 #include "platform/attributes.h"
 #include "platform/dir_cache.h"
 #include "platform/dos_stamp.h"
+#include "platform/file_identity.h"
 #include "platform/interrupt.h"
 #include "platform/name_compare.h"
 #include "platform/stream.h"
@@ -181,6 +182,7 @@ Stream* open_stream(const char* path, const char* mode, OpenedFile& opened) {
   opened.attribute = attribute_of_path(st, path);
   opened.dos_time = dos_stamp_of(st.st_mtime);
   opened.size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  opened.identity = identity_of(st);
   ensure_exit_flush();
   Stream* s = new (std::nothrow) Stream;
   if (s == nullptr) {
@@ -240,6 +242,26 @@ Stream* memory_stream(const uint8_t* data, size_t size) {
   s->ptr = s->buffer_;
   s->count = static_cast<int32_t>(size);
   return s;
+}
+
+Stream* memory_output_stream(uint8_t* data, size_t capacity) {
+  Stream* s = new (std::nothrow) Stream;
+  if (s == nullptr) return nullptr;
+  s->memory_ = true;
+  s->can_write_ = true;
+  s->writing_ = true;
+  s->aim_memory(data, capacity);
+  return s;
+}
+
+void Stream::aim_memory(uint8_t* data, size_t size) {
+  if (!memory_) return;
+  buffer_ = data;
+  buffer_size_ = size;
+  ptr = data;
+  count = static_cast<int32_t>(size);
+  error_ = false;
+  eof_ = false;
 }
 
 int close_stream(Stream* stream) {

@@ -88,7 +88,7 @@ void add_to_file_list(const std::string& directory, size_t stored_start, const c
 
   const size_t name_length = std::strlen(name);
   const size_t path_length = directory.size() + name_length;
-  void* block = checked_alloc(sizeof(FileNode) + path_length + 1 + name_length + 1);
+  void* block = checked_alloc(sizeof(FileNode) + 2 * (path_length + 1) + name_length + 1);
   auto* node = new (block) FileNode;
   node->disk_path = reinterpret_cast<char*>(node + 1);
   std::memcpy(node->disk_path, directory.data(), directory.size());
@@ -99,9 +99,12 @@ void add_to_file_list(const std::string& directory, size_t stored_start, const c
   node->time = time;
   node->file_name = node->disk_path + directory.size();
   node->stored_name = g_settings.with_paths != 0 ? node->disk_path + stored_start : node->file_name;
+  char* walk_path = found_name + name_length + 1;
+  std::memcpy(walk_path, node->disk_path, path_length + 1);
   // Names collected from disk are stored in upper case, or in lower case
   // with case_mode 2.
   change_name_case(node->disk_path, g_settings.case_mode == 2);
+  node->walk_path = walk_path;
 
   auto [slot, inserted] = g_file_list.by_stored_name.try_emplace(node->stored_name, node);
   if (!inserted) {

@@ -21,6 +21,11 @@ struct FileNode {
   uint8_t kept = 0;                   // its entry stayed: the archive's copy is as new or newer
   char* disk_path = nullptr;          // directory and name, '/' separators, case changed
   const char* found_name = nullptr;   // the name exactly as the directory search returned it
+  // The path as the walk reached it, before the case change: directories
+  // and name as found on disk below the argument's own spelling.  Opening
+  // it needs no case-insensitive lookup (the helpers that compress ahead
+  // use it; the file is still added through disk_path).
+  const char* walk_path = nullptr;
 };
 
 // The list in the order the files were found, and an index from stored name

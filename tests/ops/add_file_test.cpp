@@ -1,16 +1,23 @@
 // add_file in-process, where the memory the encoder may take can be set.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <deque>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "codec/crc16.h"
 #include "codec/engine.h"
 #include "e2e/add_fixtures.h"
 #include "format/entry_header.h"
 #include "ops/add.h"
+#include "ops/compress_ahead.h"
 #include "platform/files.h"
+#include "platform/helper_thread.h"
 #include "platform/process.h"
 #include "platform/stream.h"
+#include "select/file_list.h"
 #include "shared/run_state.h"
 #include "shared/settings.h"
 #include "support/qz_test.h"
@@ -111,6 +118,73 @@ TEST_F(AddFile, AttributesAreReducedUnlessAnyAttributesAreAllowed) {
   g_settings.any_attributes = 1;
   ASSERT_TRUE(add_file((dir_ / ".HIDDEN").c_str(), stored.data()));
   EXPECT_EQ(g_entry.attribute, platform::kAttrArchive | platform::kAttrHidden);
+}
+
+// Files compressed ahead by helpers, some of them changed after a helper
+// read them: each entry holds the file as it is when the main thread opens
+// it, in exactly the bytes the main thread alone writes.  Both set-ups of
+// the encoder, since the helpers must copy the one the run has.
+TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
+  if (platform::usable_processors() < 2) GTEST_SKIP() << "one processor: no helpers start";
+  for (const size_t memory : {size_t{0}, size_t{152575}}) {
+    SCOPED_TRACE(memory);
+    TearDown();
+    SetUp();
+    platform::set_largest_free_block_for_tests(memory);
+    std::deque<std::string> paths;  // stable storage for the nodes' names
+    std::vector<FileNode> nodes(24);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const std::string name = "F" + std::to_string(i) + ".TXT";
+      dir_.write(name, text_of(100 + 150 * i));
+      paths.push_back(dir_ / name);
+      nodes[i].disk_path = paths.back().data();
+      nodes[i].walk_path = nodes[i].disk_path;
+      nodes[i].stored_name = nodes[i].file_name = nodes[i].disk_path + dir_.path().size() + 1;
+      if (i + 1 < nodes.size()) nodes[i].next = &nodes[i + 1];
+    }
+    g_adding.run_method = codec::the_engine().prepare_encoder(codec::kStatic5);
+    start_compressing_ahead(&nodes[0], g_adding.run_method);
+    ASSERT_NE(g_adding.ahead, nullptr);
+    // Time for the helpers to fill their slots, so that the first files
+    // are theirs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    size_t from_helpers = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const PackedFile* packed = packed_ahead(&nodes[i]);
+      if (packed != nullptr) ++from_helpers;
+      const std::string name = nodes[i].file_name;
+      if (i == 0) dir_.write(name, text_of(500));  // another size
+      if (i == 1) {
+        // The same size and modification time, other bytes.
+        const time_t stamp = dir_.mtime(name);
+        std::string other = text_of(100 + 150 * i);
+        other[7] = '#';
+        dir_.write(name, other);
+        dir_.set_mtime(name, stamp);
+      }
+      std::string stored = name;
+      ASSERT_TRUE(add_file(nodes[i].disk_path, stored.data(), packed));
+      release_packed();
+    }
+    stop_compressing_ahead();
+    EXPECT_GE(from_helpers, 2u);
+    const test::WalkedArchive w = finish();
+    ASSERT_EQ(w.entries.size(), nodes.size());
+    for (size_t i = 0; i < 2; ++i) {
+      expect_decodes(w.entries[i], static_cast<uint16_t>(g_adding.run_method),
+                     g_adding.run_method == codec::kStatic5 ? 13 : 12, dir_.read(nodes[i].file_name));
+    }
+    const std::string archive_with_helpers = dir_.read("NEW.ECS");
+
+    // The same files now, by the main thread alone.
+    g_run.build_stream = platform::create_stream(g_run.build_path.c_str(), platform::kAttrArchive);
+    for (FileNode& node : nodes) {
+      std::string stored = node.file_name;
+      ASSERT_TRUE(add_file(node.disk_path, stored.data()));
+    }
+    finish();
+    EXPECT_TRUE(dir_.read("NEW.ECS") == archive_with_helpers);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// Compressing ahead: while U, A and M add the files that no entry matched,
+// helper threads on spare processors read and compress the small files that
+// come next, each with an engine of its own, and the main thread writes
+// their results in list order.
+//
+// The bytes are the ones the main thread's engine would have written: every
+// job starts from a reset engine set up exactly as the main one, and a file
+// qualifies only when it fits the first read of its job, so that its one
+// progress tick comes before any output, as when the main thread compresses
+// it.  The main thread still opens, checks and reports every file itself; a
+// result counts only when that open finds the very file the helper read,
+// unchanged.  Everything else (a file that is large, empty, not readable as
+// given, changed, or not ready) the main thread compresses as it always has.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/stream.h"
+
+namespace qz {
+
+struct FileNode;
+
+// One file as a helper compressed it.
+struct PackedFile {
+  platform::FileIdentity identity;  // the file as the helper read it
+  uint32_t packed_size = 0;         // as encode_job gives it: original size means "store"
+  uint32_t emitted = 0;             // bytes the encoder wrote, also when they did not pay
+  uint32_t ticks = 0;               // progress ticks the job made
+  uint16_t crc = 0;                 // of the file's bytes
+  int method = 0;
+  const uint8_t* bytes = nullptr;   // the `emitted` bytes
+};
+
+// Starts helpers for the files of the list from `next` on that no entry
+// matched, compressing with `method` (the run's, already set up in the
+// program's engine).  Does nothing without spare processors, for few
+// files, or for a method other than "-qz5-" and "-qz4-".
+void start_compressing_ahead(const FileNode* next, int method);
+// The result for `node`, which must be the next unmatched file that the
+// main thread adds, or null when the main thread compresses it itself.
+// Waits while a helper is still at work on it.  Every call is followed by
+// release_packed once the result has been written.
+const PackedFile* packed_ahead(const FileNode* node);
+void release_packed();
+// Stops the helpers and waits for them; also run at process exit, so that
+// no helper is at work while the process ends.
+void stop_compressing_ahead();
+
+}  // namespace qz

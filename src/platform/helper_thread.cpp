@@ -1,0 +1,76 @@
+#include "platform/helper_thread.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "platform/file_identity.h"
+
+namespace qz::platform {
+
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+bool HelperThread::start(void (*work)(void*), void* context) {
+  // The new thread inherits the mask in force when it is made.
+  sigset_t all, previous;
+  sigfillset(&all);
+  if (pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) return false;
+  bool started = true;
+  try {
+    thread_ = std::thread(work, context);
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
+}
+
+void HelperThread::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool read_small_file(const char* path, uint8_t* buffer, size_t capacity, size_t& size,
+                     FileIdentity& identity) {
+  // Non-blocking, so that a FIFO put in the file's place cannot hold the
+  // helper; it is refused below as not regular anyway.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+            static_cast<uint64_t>(st.st_size) <= capacity;
+  size_t got = 0;
+  if (ok) {
+    identity = identity_of(st);
+    // One byte more than the file should hold shows a file that grew.
+    uint8_t extra = 0;
+    for (;;) {
+      uint8_t* at = got < capacity ? buffer + got : &extra;
+      const size_t room = got < capacity ? capacity - got : 1;
+      const ssize_t n = ::read(fd, at, room);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
+      if (got > capacity) break;
+    }
+    ok = ok && got == identity.size;
+  }
+  ::close(fd);
+  size = got;
+  return ok;
+}
+
+}  // namespace qz::platform

@@ -1,0 +1,132 @@
+// Many files added with helper threads compressing ahead give exactly what
+// one thread gives: the same archive, the same lines on both streams, the
+// same status.  The one-thread runs are the same binary held to a single
+// processor, which starts no helpers.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/qz_test.h"
+
+namespace qz::test {
+namespace {
+
+bool spare_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
+}
+
+// Runs qz on the one processor this test thread runs on (the child inherits
+// the mask), then gives the thread its processors back.
+RunResult run_on_one_processor(const std::vector<std::string>& args, const RunOptions& options) {
+  cpu_set_t all, one;
+  CPU_ZERO(&one);
+  EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  RunResult r = run_qz(args, options);
+  EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  return r;
+}
+
+// "" for equal texts, else where they part, with a little of each.
+std::string first_difference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const size_t from = at < 40 ? 0 : at - 40;
+  return "at byte " + std::to_string(at) + ": ..." + a.substr(from, 80) + " | ..." + b.substr(from, 80);
+}
+
+// Text that compresses, bytes that do not, and runs of one byte, in sizes
+// on both sides of one and two reads of the large and the small dictionary.
+void make_tree(const TempDir& dir) {
+  std::mt19937 rng(20261222);
+  const std::vector<size_t> sizes{1, 2, 3, 100, 255, 256, 1000, 4095, 4096, 4097,
+                                  8191, 8192, 8193, 16384, 20000};
+  const std::vector<std::string> folders{"T/SRC", "T/SRC/SUB", "T/low/er", "T/Mixed/Case"};
+  size_t turn = 0;
+  for (const std::string& folder : folders) {
+    for (int k = 0; k < 45; ++k, ++turn) {
+      const size_t size = k % 3 == 0 ? sizes[turn % sizes.size()] : 1 + rng() % 3000;
+      std::string data(size, 'A');
+      const int kind = k % 4;
+      for (size_t i = 0; i < size; ++i) {
+        if (kind == 0) data[i] = "entry code block tree\n"[(i * 7 + rng() % 3) % 22];
+        if (kind == 1) data[i] = static_cast<char>(rng());
+        if (kind == 2) data[i] = static_cast<char>('a' + (i / 37) % 26);
+      }
+      const bool lower = folder[2] == 'l';
+      char name[16];
+      std::snprintf(name, sizeof name, lower ? "f%03d.txt" : "F%03d.TXT", k);
+      dir.write(folder + "/" + name, data);
+    }
+    dir.write(folder + "/EMPTY.DAT", "");
+  }
+  for (const std::string& name : dir.list("T/SRC")) {
+    if (name.find('.') != std::string::npos) dir.set_mtime("T/SRC/" + name, 1600000000);
+  }
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> prepare;  // run first, in both trees alike
+  std::vector<std::string> args;
+};
+
+TEST(CompressAhead, HelpersChangeNoByteOfTheArchiveOrTheOutput) {
+  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
+  use_utc();
+  const std::vector<Case> cases{
+      {"add", {}, {"a", "-r", "-x", "../A.ECS", "*.*"}},
+      {"level 0, long lines", {}, {"a", "-r", "-x", "-h0", "-l", "../A.ECS", "*.*"}},
+      {"level 2, log to stdout", {}, {"a", "-r", "-x", "-h2", "-n", "../A.ECS", "*.*"}},
+      {"lower case kept", {}, {"a", "-r", "-x", "-i2", "../A.ECS", "*.*"}},
+      {"old method", {}, {"a", "-r", "-x", "-o", "../A.ECS", "*.*"}},
+      {"update after part", {"a", "-r", "-x", "../A.ECS", "SRC/*.*"}, {"u", "-r", "-x", "../A.ECS", "*.*"}},
+      {"move", {}, {"m", "-r", "-x", "../A.ECS", "*.*"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir one, many;
+    make_tree(one);
+    // The same bytes in the second tree: copied, not made again.
+    for (const std::string& folder : {"T/SRC", "T/SRC/SUB", "T/low/er", "T/Mixed/Case"}) {
+      for (const std::string& name : one.list(folder)) {
+        const std::string path = std::string(folder) + "/" + name;
+        if (name.find('.') == std::string::npos) continue;  // a directory
+        many.write(path, one.read(path));
+        many.set_mtime(path, one.mtime(path));
+      }
+    }
+    RunOptions in_one, in_many;
+    in_one.cwd = one / "T";
+    in_many.cwd = many / "T";
+    if (!c.prepare.empty()) {
+      ASSERT_EQ(run_on_one_processor(c.prepare, in_one).exit_code, 0);
+      ASSERT_EQ(run_on_one_processor(c.prepare, in_many).exit_code, 0);
+    }
+    const RunResult a = run_on_one_processor(c.args, in_one);
+    const RunResult b = run_qz(c.args, in_many);
+    EXPECT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(b.exit_code, a.exit_code);
+    EXPECT_EQ(first_difference(a.out, b.out), "");
+    EXPECT_EQ(first_difference(a.err, b.err), "");
+    ASSERT_TRUE(files_equal(one / "A.ECS", many / "A.ECS"));
+    EXPECT_EQ(many.list("T/SRC"), one.list("T/SRC"));  // what M deleted
+    const RunResult t = run_qz({"t", "A.ECS", "+"}, RunOptions{.cwd = many.path()});
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+  }
+}
+
+}  // namespace
+}  // namespace qz::test

@@ -1,0 +1,99 @@
+// Helper threads and the one file service they call.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/helper_thread.h"
+#include "platform/stream.h"
+#include "support/qz_test.h"
+
+namespace qz::platform {
+namespace {
+
+TEST(HelperThread, RunsWithEverySignalBlocked) {
+  struct Seen {
+    bool ran = false;
+    bool interrupt_blocked = false;
+    bool terminate_blocked = false;
+  } seen;
+  HelperThread thread;
+  ASSERT_TRUE(thread.start(
+      [](void* context) {
+        auto& s = *static_cast<Seen*>(context);
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        s.ran = true;
+        s.interrupt_blocked = sigismember(&mask, SIGINT) == 1;
+        s.terminate_blocked = sigismember(&mask, SIGTERM) == 1;
+      },
+      &seen));
+  thread.join();
+  EXPECT_TRUE(seen.ran);
+  EXPECT_TRUE(seen.interrupt_blocked);
+  EXPECT_TRUE(seen.terminate_blocked);
+  // The starting thread keeps its own mask.
+  sigset_t mine;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mine);
+  EXPECT_EQ(sigismember(&mine, SIGINT), 0);
+}
+
+TEST(ReadSmallFile, ReadsOnlyWholeRegularFilesThatFit) {
+  test::TempDir dir;
+  dir.write("TEN", "0123456789");
+  dir.write("SIXTEEN", std::string(16, 's'));
+  dir.write("SEVENTEEN", std::string(17, 's'));
+  dir.write("EMPTY", "");
+  dir.make_dir("DIR");
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool read;
+    size_t size;
+  };
+  const std::vector<Case> cases{
+      {"TEN", true, 10}, {"SIXTEEN", true, 16}, {"SEVENTEEN", false, 0}, {"EMPTY", true, 0},
+      {"DIR", false, 0}, {"FIFO", false, 0},    {"MISSING", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t buffer[16];
+    size_t size = 99;
+    FileIdentity identity;
+    const std::string path = dir / c.name;
+    ASSERT_EQ(read_small_file(path.c_str(), buffer, sizeof buffer, size, identity), c.read);
+    if (!c.read) continue;
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), dir.read(c.name));
+    // The main thread's open describes the same file in the same state.
+    OpenedFile opened;
+    Stream* s = open_stream(path.c_str(), "rb", opened);
+    ASSERT_NE(s, nullptr);
+    close_stream(s);
+    EXPECT_TRUE(opened.identity == identity);
+    EXPECT_EQ(identity.size, c.size);
+  }
+}
+
+TEST(ReadSmallFile, AnIdentityChangesWithTheFile) {
+  test::TempDir dir;
+  dir.write("F", "first");
+  uint8_t buffer[16];
+  size_t size = 0;
+  FileIdentity before, after;
+  ASSERT_TRUE(read_small_file((dir / "F").c_str(), buffer, sizeof buffer, size, before));
+  const time_t stamp = dir.mtime("F");
+  // File times come from a clock that ticks every few milliseconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  dir.write("F", "other");  // the same size
+  dir.set_mtime("F", stamp);  // and the same modification time
+  ASSERT_TRUE(read_small_file((dir / "F").c_str(), buffer, sizeof buffer, size, after));
+  EXPECT_FALSE(before == after);
+}
+
+}  // namespace
+}  // namespace qz::platform
