@@ -10,6 +10,7 @@
 
 #include "platform/dir_cache.h"
 #include "platform/interrupt.h"
+#include "platform/stream.h"
 #include "platform/sys_io.h"
 
 namespace qz::platform {
@@ -38,6 +39,7 @@ bool is_character_device(int handle) {
 }
 
 int read_key() {
+  send_held_error_output();  // the question goes out before the wait
   poll_break();
   // While a question waits, anyone may change the disk: what this process
   // found missing just before is asked again afterwards.

@@ -21,6 +21,11 @@
 #include "platform/sys_io.h"
 
 namespace qz::platform {
+
+namespace {
+// Held error text past this goes out even without a line end.
+constexpr size_t kHeldTextLimit = 4096;
+}  // namespace
 namespace {
 
 constexpr int kCtrlZ = 0x1A;  // end of a text file
@@ -106,6 +111,7 @@ bool Stream::begin_writing() {
 }
 
 int Stream::fill() {
+  if (is_standard_) send_held_error_output();  // a prompt goes out before the wait
   if (closed_ || !begin_reading()) {
     error_ = true;
     return -1;
@@ -134,6 +140,8 @@ int Stream::flush_byte(int c) {
     return -1;
   }
   uint8_t byte = static_cast<uint8_t>(c);
+  if (holds_lines_) return hold(&byte, 1, false) ? byte : -1;
+  if (flushes_held_err_) before_standard_output();
   if (flushes_std_out_) std_out().flush();
   if (unbuffered_) {
     if (!sys::write_all(handle_, &byte, 1)) {
@@ -151,6 +159,7 @@ int Stream::flush_byte(int c) {
 }
 
 bool Stream::flush() {
+  if (holds_lines_) return send_held();
   if (memory_ || closed_ || !writing_) return true;
   if (buffer_ == nullptr || ptr == buffer_) return true;
   size_t n = static_cast<size_t>(ptr - buffer_);
@@ -244,6 +253,8 @@ size_t Stream::write(const void* data, size_t size) {
     return 0;
   }
   const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (holds_lines_) return hold(data, size, false) ? size : 0;
+  if (flushes_held_err_) before_standard_output();
   if (flushes_std_out_) std_out().flush();
   if (unbuffered_) {
     if (!sys::write_all(handle_, in, size)) {
@@ -358,6 +369,7 @@ int64_t Stream::tell() {
 
 long Stream::read_direct(void* data, size_t size) {
   if (memory_) return static_cast<long>(read(data, size));
+  if (is_standard_) send_held_error_output();
   if (closed_ || !begin_reading()) return -1;
   if (count > 0) {
     // Unread buffered bytes come first in the file: give them back.
@@ -378,10 +390,15 @@ long Stream::read_direct(void* data, size_t size) {
 }
 
 long Stream::write_direct(const void* data, size_t size) {
+  if (holds_lines_ && !closed_) {
+    // A mark: it goes out at once, with the text of its line before it.
+    return hold(data, size, true) ? static_cast<long>(size) : -1;
+  }
   if (memory_ || closed_ || !begin_writing() || !flush()) {
     error_ = true;
     return -1;
   }
+  if (flushes_held_err_) before_standard_output();
   if (flushes_std_out_) std_out().flush();
   if (!sys::write_all(handle_, data, size)) {
     error_ = true;
@@ -389,6 +406,46 @@ long Stream::write_direct(const void* data, size_t size) {
   }
   buffer_file_pos_ += static_cast<int64_t>(size);
   return static_cast<long>(size);
+}
+
+// Held error text.  Standard output and held text take turns: each flushes
+// the other before it takes anything, so at most one of them has bytes
+// waiting and the bytes reach a file that both go to in the order written.
+bool Stream::hold(const void* data, size_t size, bool send_now) {
+  if (flushes_std_out_) {
+    Stream& out = std_out();
+    out.flush();
+    // Its fast put() path would bypass the turn: closed until its next
+    // write, which sends this text first (before_standard_output).
+    if (out.ptr == out.buffer_) out.count = 0;
+  }
+  held_.append(static_cast<const char*>(data), size);
+  if (send_now || held_.size() >= kHeldTextLimit ||
+      std::memchr(data, '\n', size) != nullptr) {
+    return send_held();
+  }
+  return true;
+}
+
+bool Stream::send_held() {
+  if (held_.empty()) return true;
+  // Taken out first: a break taken inside the write may print again.
+  std::string text;
+  text.swap(held_);
+  if (!sys::write_all(handle_, text.data(), text.size())) {
+    error_ = true;
+    return false;
+  }
+  buffer_file_pos_ += static_cast<int64_t>(text.size());
+  return true;
+}
+
+void Stream::before_standard_output() {
+  send_held_error_output();
+  // Reopens the fast path that hold() closed.
+  if (writing_ && buffer_ != nullptr && !unbuffered_ && count == 0) {
+    count = static_cast<int32_t>(buffer_size_ - static_cast<size_t>(ptr - buffer_));
+  }
 }
 
 }  // namespace qz::platform

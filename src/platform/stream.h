@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qz::platform {
 
@@ -102,7 +103,9 @@ class Stream {
 
   // Unbuffered transfers on the stream's handle (the caller flushes first
   // when it mixes them with buffered output).  Return bytes transferred, or
-  // -1 on error.  Writes are retried until complete or failed.
+  // -1 on error.  Writes are retried until complete or failed.  On standard
+  // error that holds its lines (see std_err) a write joins the held text,
+  // which then goes out with it in one write.
   long read_direct(void* data, size_t size);
   long write_direct(const void* data, size_t size);
 
@@ -154,6 +157,18 @@ class Stream {
   bool can_write_ = false;
   bool closed_ = false;     // handle released by close_all_streams
   bool flushes_std_out_ = false;  // standard error: standard output goes first
+  // Standard error that is no terminal: what is written waits here until a
+  // line ends, a mark is drawn, or anything else is written or read.
+  bool holds_lines_ = false;
+  std::string held_;
+  // Standard output and writing streams on copied handles: held error
+  // text goes first (see std_err).
+  bool flushes_held_err_ = false;
+  // Appends to held_ and sends it when `send_now` or a line ended.
+  bool hold(const void* data, size_t size, bool send_now);
+  bool send_held();
+  void before_standard_output();
+  friend void send_held_error_output();
   friend bool reopen_standard_input(const char*, const char*);
 };
 
@@ -188,12 +203,20 @@ int close_stream(Stream* stream);
 void close_all_streams();
 
 // The standard streams.  Standard output is buffered (and flushed at exit);
-// standard error is unbuffered, and whatever standard output still holds is
-// flushed before each write to it, so that the two appear in the order they
-// were written, on a terminal and in a file that both go to.
+// whatever it still holds is flushed before each write to standard error,
+// so that the two appear in the order they were written, on a terminal and
+// in a file that both go to.  Standard error on a terminal is unbuffered.
+// Anywhere else it holds its text briefly and sends it in one write when a
+// line ends or a progress mark is drawn, so that the line of a small file
+// costs two writes, not six; held text also goes out before standard output
+// takes anything, before standard input or the console is read, and at
+// exit.  The bytes and their order are the same either way.
 Stream& std_in();
 Stream& std_out();
 Stream& std_err();
+
+// Sends what standard error holds (before waiting for input, say).
+void send_held_error_output();
 
 // Duplicates a handle; -1 on failure.
 Handle duplicate_handle(Handle handle);

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/attributes.h"
+#include "platform/console.h"
 #include "platform/dir_cache.h"
 #include "platform/dos_stamp.h"
 #include "platform/file_identity.h"
@@ -228,6 +229,9 @@ Stream* stream_on_handle(Handle handle, const char* mode) {
   s->attach(handle, m.write && !m.read, m.text, false);
   s->can_read_ = m.read;
   s->can_write_ = m.write;
+  // A copy of a standard handle may share its file with standard error:
+  // it takes turns with the held error text as standard output does.
+  s->flushes_held_err_ = m.write;
   s->enlist();
   return s;
 }
@@ -309,18 +313,26 @@ Stream& std_out() {
 }
 
 Stream& std_err() {
-  // Unbuffered: what is printed reaches the handle at once, in order with
-  // marks that others write straight to handle 2.
+  // Unbuffered: what is printed reaches the handle at once, and the marks
+  // written straight to the handle join it in order.  Off a terminal the
+  // text is held until its line ends or a mark is drawn (see stream.h).
   static Stream* s = [] {
     ensure_exit_flush();
     Stream* err = new Stream;
     err->attach(2, true, false, true);
     err->is_standard_ = true;
     err->flushes_std_out_ = true;
+    err->holds_lines_ = !is_console_handle(2);
     err->enlist();
+    std_out().flushes_held_err_ = true;
     return err;
   }();
   return *s;
+}
+
+void send_held_error_output() {
+  Stream& err = std_err();
+  if (!err.held_.empty()) err.send_held();
 }
 
 Handle duplicate_handle(Handle handle) {

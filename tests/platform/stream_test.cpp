@@ -501,22 +501,49 @@ TEST(Stream, ReadOnlyAttributeStillLetsTheNewStreamWrite) {
   EXPECT_EQ(dir.read("ro.txt"), "data");
 }
 
-TEST(Stream, StandardErrorWritesThroughAtOnce) {
+// Standard error that is no terminal holds its text until a line ends or a
+// mark is drawn; with standard output on the same file the two take turns,
+// so the bytes arrive in the order they were written.  (The stream decides
+// on its first use; a run whose own error stream is a terminal skips.)
+TEST(Stream, StandardErrorOffATerminalHoldsLinesAndKeepsTheOrderWithStandardOutput) {
+  if (isatty(2) == 1) GTEST_SKIP() << "the error stream of this run is a terminal";
   TempDir dir;
-  std::string path = dir / "err.txt";
-  int saved = dup(2);
+  std::string path = dir / "both.txt";
+  int saved_out = dup(1);
+  int saved_err = dup(2);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
+  std_out().flush();
+  dup2(fd, 1);
   dup2(fd, 2);
   close(fd);
+  std::vector<std::string> seen;
   std_err().print("line %d\n", 1);
-  std_err().put('o');
-  // Something else writes straight to the handle: it must come after.
-  ssize_t n = write(2, "K", 1);
-  dup2(saved, 2);
-  close(saved);
-  EXPECT_EQ(n, 1);
-  EXPECT_EQ(test::read_file(path), "line 1\noK");
+  seen.push_back(test::read_file(path));
+  std_err().print("Adding X ");
+  std_err().write("..", 2);
+  seen.push_back(test::read_file(path));
+  const uint8_t mark = 'o';
+  std_err().write_direct(&mark, 1);
+  seen.push_back(test::read_file(path));
+  std_err().print("a");
+  std_out().print("b");
+  std_err().print("c");
+  std_out().put('d');  // the fast path, too, waits for its turn
+  std_err().write_direct("e", 1);
+  std_err().print("f");
+  std_out().write_direct("g", 1);
+  std_err().put('h');
+  std_out().flush();
+  std_err().flush();
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  EXPECT_EQ(seen[0], "line 1\n");
+  EXPECT_EQ(seen[1], "line 1\n");  // held: no line end yet
+  EXPECT_EQ(seen[2], "line 1\nAdding X ..o");
+  EXPECT_EQ(test::read_file(path), "line 1\nAdding X ..oabcdefgh");
 }
 
 TEST(Stream, CloseAllStreamsFlushesAndLaterCloseIsSafe) {
