@@ -21,11 +21,19 @@ namespace {
 constexpr unsigned kMostHelpers = 4;
 // Results a helper may have waiting: enough to ride out a few slow files.
 constexpr unsigned kSlotsPerHelper = 4;
-// Fewer files than this are not worth starting threads for.
+// Fewer small files than this are not worth the threads and their memory.
 constexpr unsigned kFewestFiles = 16;
 
-const FileNode* next_unmatched(const FileNode* node) {
-  while (node != nullptr && node->matched != 0) node = node->next;
+// Whether a helper may take the file: unmatched, and small enough when the
+// directory search saw it.  (The helper checks the size it opens again.)
+bool helper_may_take(const FileNode* node, size_t largest) {
+  return node->matched == 0 && node->size != 0 && node->size <= largest;
+}
+
+// The first file from `node` on that a helper may take: the jobs, in the
+// order the main thread adds them.
+const FileNode* next_job(const FileNode* node, size_t largest) {
+  while (node != nullptr && !helper_may_take(node, largest)) node = node->next;
   return node;
 }
 
@@ -131,7 +139,7 @@ void run_helper(void* context) {
     Slot& slot = c.slots[c.claimed % c.slots.size()];
     slot.node = c.cursor;
     slot.state = SlotState::working;
-    c.cursor = next_unmatched(c.cursor->next);
+    c.cursor = next_job(c.cursor->next, c.largest);
     ++c.claimed;
     guard.unlock();
     const bool packed = helper.compress(slot);
@@ -162,10 +170,10 @@ std::unique_ptr<Helper> make_helper(CompressAhead& c, int requested_method) {
   return helper;
 }
 
-bool enough_files(const FileNode* node) {
+bool enough_files(const FileNode* node, size_t largest) {
   unsigned count = 0;
-  for (node = next_unmatched(node); node != nullptr && count < kFewestFiles;
-       node = next_unmatched(node->next)) {
+  for (node = next_job(node, largest); node != nullptr && count < kFewestFiles;
+       node = next_job(node->next, largest)) {
     ++count;
   }
   return count >= kFewestFiles;
@@ -176,16 +184,17 @@ bool enough_files(const FileNode* node) {
 void start_compressing_ahead(const FileNode* next, int method) {
   if (g_adding.ahead != nullptr) return;
   if (method != codec::kStatic5 && method != codec::kStatic4) return;
+  const size_t largest = codec::the_engine().matcher->dictionary_size;
   const unsigned processors = platform::usable_processors();
-  if (processors < 2 || !enough_files(next)) return;
+  if (processors < 2 || !enough_files(next, largest)) return;
   const unsigned helpers = std::min(processors - 1, kMostHelpers);
 
   // Kept on the heap until stopped: a fatal error ends the process with the
   // helpers still there, and the exit handler stops them first.
   auto* c = new CompressAhead;
   c->method = method;
-  c->largest = codec::the_engine().matcher->dictionary_size;
-  c->cursor = next_unmatched(next);
+  c->largest = largest;
+  c->cursor = next_job(next, largest);
   c->slots.resize(helpers * kSlotsPerHelper);
   for (Slot& slot : c->slots) {
     slot.input.resize(c->largest);
@@ -216,7 +225,7 @@ void start_compressing_ahead(const FileNode* next, int method) {
 
 const PackedFile* packed_ahead(const FileNode* node) {
   CompressAhead* c = g_adding.ahead;
-  if (c == nullptr) return nullptr;
+  if (c == nullptr || !helper_may_take(node, c->largest)) return nullptr;
   std::unique_lock guard(c->lock);
   if (c->taken == c->claimed) {
     // No helper has it yet: the main thread takes it.
@@ -229,7 +238,7 @@ const PackedFile* packed_ahead(const FileNode* node) {
     Slot& slot = c->slots[c->claimed % c->slots.size()];
     slot.node = node;
     slot.state = SlotState::main_thread;
-    c->cursor = next_unmatched(node->next);
+    c->cursor = next_job(node->next, c->largest);
     ++c->claimed;
     return nullptr;
   }
@@ -245,9 +254,9 @@ const PackedFile* packed_ahead(const FileNode* node) {
   return slot.state == SlotState::done ? &slot.result : nullptr;
 }
 
-void release_packed() {
+void release_packed(const FileNode* node) {
   CompressAhead* c = g_adding.ahead;
-  if (c == nullptr) return;
+  if (c == nullptr || !helper_may_take(node, c->largest)) return;
   std::lock_guard guard(c->lock);
   if (c->taken < c->claimed) ++c->taken;
   if (c->claimed + wake_batch(*c) == c->taken + c->slots.size()) c->work.notify_all();

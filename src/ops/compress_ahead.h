@@ -33,16 +33,17 @@ struct PackedFile {
 };
 
 // Starts helpers for the files of the list from `next` on that no entry
-// matched, compressing with `method` (the run's, already set up in the
-// program's engine).  Does nothing without spare processors, for few
-// files, or for a method other than "-qz5-" and "-qz4-".
+// matched and that the directory search found small enough, compressing
+// with `method` (the run's, already set up in the program's engine).  Does
+// nothing without spare processors, for few such files, or for a method
+// other than "-qz5-" and "-qz4-".
 void start_compressing_ahead(const FileNode* next, int method);
 // The result for `node`, which must be the next unmatched file that the
 // main thread adds, or null when the main thread compresses it itself.
 // Waits while a helper is still at work on it.  Every call is followed by
-// release_packed once the result has been written.
+// release_packed for the same node once the result has been written.
 const PackedFile* packed_ahead(const FileNode* node);
-void release_packed();
+void release_packed(const FileNode* node);
 // Stops the helpers and waits for them; also run at process exit, so that
 // no helper is at work while the process ends.
 void stop_compressing_ahead();

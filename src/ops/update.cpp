@@ -75,7 +75,7 @@ int add_remaining_files() {
     }
     const PackedFile* packed = packed_ahead(node);
     if (add_list_file(node, packed)) ++added;
-    release_packed();
+    release_packed(node);
   }
   stop_compressing_ahead();
   return added;

@@ -81,7 +81,7 @@ void replace_plus(std::string& search, size_t stored_start) {
 }  // namespace
 
 void add_to_file_list(const std::string& directory, size_t stored_start, const char* name,
-                      int32_t time) {
+                      int32_t time, uint64_t size) {
   for (const char* temporary : kTemporaryNames) {
     if (std::strcmp(name, temporary) == 0) return;  // the driver's own files
   }
@@ -97,6 +97,7 @@ void add_to_file_list(const std::string& directory, size_t stored_start, const c
   std::memcpy(found_name, name, name_length + 1);
   node->found_name = found_name;
   node->time = time;
+  node->size = size;
   node->file_name = node->disk_path + directory.size();
   node->stored_name = g_settings.with_paths != 0 ? node->disk_path + stored_start : node->file_name;
   char* walk_path = found_name + name_length + 1;

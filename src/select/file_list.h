@@ -16,6 +16,7 @@ struct FileNode {
   const char* stored_name = nullptr;  // in disk_path: the path below the base directory, or file_name
   const char* file_name = nullptr;    // in disk_path: the file's own name
   int32_t time = 0;                   // seconds since 1970
+  uint64_t size = 0;                  // as the directory search found it
   uint8_t matched = 0;                // an archive entry has this stored name
   uint8_t stored = 0;                 // the file's data went into the new archive
   uint8_t kept = 0;                   // its entry stayed: the archive's copy is as new or newer
@@ -66,6 +67,6 @@ void reset_files_found();
 uint32_t walk_directory(std::string& search_path, size_t stored_start, const char* name_pattern);
 // Appends a file found in `directory` (ending in '/' or ':', or empty).
 void add_to_file_list(const std::string& directory, size_t stored_start, const char* name,
-                      int32_t time);
+                      int32_t time, uint64_t size = 0);
 
 }  // namespace qz

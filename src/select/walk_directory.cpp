@@ -58,7 +58,8 @@ uint32_t walk_directory(std::string& search_path, size_t stored_start, const cha
     }
     ++count;
     const uint32_t dos_time = static_cast<uint32_t>(found.dos_date) << 16 | found.dos_time;
-    add_to_file_list(search_path, stored_start, found.name.c_str(), dos_time_to_time(dos_time));
+    add_to_file_list(search_path, stored_start, found.name.c_str(), dos_time_to_time(dos_time),
+                     found.size);
   }
   return count;
 }

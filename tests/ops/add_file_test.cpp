@@ -139,6 +139,7 @@ TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
       paths.push_back(dir_ / name);
       nodes[i].disk_path = paths.back().data();
       nodes[i].walk_path = nodes[i].disk_path;
+      nodes[i].size = 100 + 150 * i;
       nodes[i].stored_name = nodes[i].file_name = nodes[i].disk_path + dir_.path().size() + 1;
       if (i + 1 < nodes.size()) nodes[i].next = &nodes[i + 1];
     }
@@ -164,7 +165,7 @@ TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
       }
       std::string stored = name;
       ASSERT_TRUE(add_file(nodes[i].disk_path, stored.data(), packed));
-      release_packed();
+      release_packed(&nodes[i]);
     }
     stop_compressing_ahead();
     EXPECT_GE(from_helpers, 2u);
