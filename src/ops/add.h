@@ -28,8 +28,12 @@ extern AddingState g_adding;
 // entry untouched, and gives false.
 // `packed`, when not null, is what a helper made of the file ahead of time;
 // it is written in place of compressing when the file opened is the one the
-// helper read.
-bool add_file(const char* disk_path, const char* stored_name, const PackedFile* packed = nullptr);
+// helper read.  `found_path`, when not null, is where the directory walk
+// found the file: it is opened in place of disk_path, whose case change may
+// lead into another directory (AB/ beside ab/); messages still name
+// disk_path.
+bool add_file(const char* disk_path, const char* stored_name, const PackedFile* packed = nullptr,
+              const char* found_path = nullptr);
 // add_file for a collected file; marks the node stored when it was added.
 bool add_list_file(FileNode* node, const PackedFile* packed = nullptr);
 // U and M: replaces the current entry by its file when that is newer (or

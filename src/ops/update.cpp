@@ -115,7 +115,7 @@ void remove_moved_files() {
   for (const FileNode* node = file_list(); node != nullptr; node = node->next) {
     // A file the format refused is in no archive: it stays.
     if (node->stored == 0 && node->kept == 0) continue;
-    platform::remove_file(node->disk_path);  // a failed deletion is ignored
+    platform::remove_file(node->walk_path);  // a failed deletion is ignored
   }
 }
 

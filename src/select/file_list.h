@@ -23,9 +23,9 @@ struct FileNode {
   char* disk_path = nullptr;          // directory and name, '/' separators, case changed
   const char* found_name = nullptr;   // the name exactly as the directory search returned it
   // The path as the walk reached it, before the case change: directories
-  // and name as found on disk below the argument's own spelling.  Opening
-  // it needs no case-insensitive lookup (the helpers that compress ahead
-  // use it; the file is still added through disk_path).
+  // and name as found on disk below the argument's own spelling.  The file
+  // is opened (and M deletes it) through this path, since the case change
+  // of disk_path may lead into another directory that differs only in case.
   const char* walk_path = nullptr;
 };
 

@@ -217,6 +217,23 @@ TEST_F(Adding, MoveDeletesEveryCollectedFileAlsoWhenTheArchiveWasNewer) {
   expect_extracts_to({{"A.TXT", "a"}, {"B.TXT", "archived b"}});
 }
 
+// Two directories whose names differ only in case hold different files;
+// each file is read (and, for M, deleted) where the walk found it, although
+// both are stored below the one upper-case name.
+TEST_F(Adding, FilesInDirectoriesDifferingOnlyInCaseAreReadWhereTheyWereFound) {
+  dir_.write("T/AB/X.TXT", "upper directory\n");
+  dir_.write("T/ab/y.txt", "lower directory\n");
+  RunResult r = run_qz({"m", "-r", "-x", "../ARC", "*.*"}, {.cwd = dir_ / "T"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const WalkedArchive a = archive();
+  ASSERT_EQ(a.entries.size(), 2u);
+  EXPECT_EQ(a.entries[0].path, "AB/X.TXT");
+  EXPECT_EQ(a.entries[1].path, "AB/Y.TXT");
+  EXPECT_FALSE(dir_.exists("T/AB/X.TXT"));
+  EXPECT_FALSE(dir_.exists("T/ab/y.txt"));
+  expect_extracts_to({{"X.TXT", "upper directory\n"}, {"Y.TXT", "lower directory\n"}});
+}
+
 TEST_F(Adding, DeleteRemovesSelectedEntriesAndAnEmptiedArchive) {
   const std::string two = stored_archive({{"ONE.TXT", "1"}, {"TWO.TXT", "2"}});
   write_file(dir_ / "ARC.ECS", two);
