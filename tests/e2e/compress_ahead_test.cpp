@@ -100,7 +100,7 @@ TEST(CompressAhead, HelpersChangeNoByteOfTheArchiveOrTheOutput) {
     TempDir one, many;
     make_tree(one);
     // The same bytes in the second tree: copied, not made again.
-    for (const std::string& folder : {"T/SRC", "T/SRC/SUB", "T/low/er", "T/Mixed/Case"}) {
+    for (const char* folder : {"T/SRC", "T/SRC/SUB", "T/low/er", "T/Mixed/Case"}) {
       for (const std::string& name : one.list(folder)) {
         const std::string path = std::string(folder) + "/" + name;
         if (name.find('.') == std::string::npos) continue;  // a directory
