@@ -85,45 +85,84 @@ class EngineBits {
 // left-aligned: bit_buffer on top, then the spare bits, zeros below.  While
 // a LocalBits is loaded the engine's copies are stale: store() before
 // anything else reads bits, load() after.
+//
+// Fetching byte by byte costs two checks and a shift per byte, so while the
+// input's buffer and the budget both hold eight bytes more, one load takes
+// as many whole bytes as fit.  Those bytes are only read ahead of need:
+// store() hands the ones not yet needed back to the buffer and the budget,
+// so the engine's registers, the budget and the stream position come out as
+// the byte-by-byte reader leaves them, and every refill of the stream (only
+// when all bytes taken are used up) happens at the same moment as there.
 class LocalBits {
  public:
   explicit LocalBits(Engine& engine) : engine_(engine) { load(); }
 
   void load() {
-    acc_ = uint32_t{engine_.bit_buffer} << 16 | uint32_t{engine_.spare_byte} << 8;
+    acc_ = uint64_t{engine_.bit_buffer} << 48 | uint64_t{engine_.spare_byte} << 40;
     spare_bits_ = engine_.spare_bits;
     packed_left_ = engine_.packed_left;
     in_ = engine_.input;
     ptr_ = in_->ptr;
     count_ = in_->count;
+    read_ahead_ = false;
   }
   void store() {
-    engine_.bit_buffer = static_cast<uint16_t>(acc_ >> 16);
-    engine_.spare_byte = static_cast<uint8_t>(acc_ >> 8);
-    engine_.spare_bits = static_cast<uint8_t>(spare_bits_);
-    engine_.packed_left = packed_left_;
-    in_->ptr = ptr_;
-    in_->count = count_;
+    // Whole bytes beyond the ones the byte-by-byte reader would hold; only
+    // the loads of several bytes put them there, all from the current buffer.
+    const int ahead = read_ahead_ ? spare_bits_ >> 3 : 0;
+    const int spare = spare_bits_ - 8 * ahead;
+    engine_.bit_buffer = static_cast<uint16_t>(acc_ >> 48);
+    // Zeros below the spare bits, as the byte-by-byte reader keeps them.
+    engine_.spare_byte = static_cast<uint8_t>((acc_ >> 40) & (0xFF00u >> spare));
+    engine_.spare_bits = static_cast<uint8_t>(spare);
+    engine_.packed_left = packed_left_ + ahead;
+    in_->ptr = ptr_ - ahead;
+    in_->count = count_ + ahead;
+    spare_bits_ = spare;
+    acc_ &= ~uint64_t{0} << (48 - spare);
+    ptr_ -= ahead;
+    count_ += ahead;
+    packed_left_ += ahead;
   }
 
-  uint16_t peek() const { return static_cast<uint16_t>(acc_ >> 16); }
+  uint16_t peek() const { return static_cast<uint16_t>(acc_ >> 48); }
   // n from 0 to 16.
   void skip(int n) {
     acc_ <<= n;
     spare_bits_ -= n;
-    while (spare_bits_ < 0) {
-      // The byte goes right behind the 16 + spare_bits valid bits.
-      acc_ |= uint32_t{fetch()} << (8 - spare_bits_);
-      spare_bits_ += 8;
-    }
+    if (spare_bits_ < 0) refill();
   }
   uint16_t value(int n) {
-    uint16_t v = n == 0 ? 0 : static_cast<uint16_t>(acc_ >> (32 - n));
+    uint16_t v = n == 0 ? 0 : static_cast<uint16_t>(acc_ >> (64 - n));
     skip(n);
     return v;
   }
 
  private:
+  void refill() {
+    if (count_ >= 8 && packed_left_ >= 8) {
+      // 16 + spare_bits_ (0 to 15) bits are valid; the bytes go right
+      // behind them, as many whole ones as the 64 bits hold.
+      const int valid = 16 + spare_bits_;
+      const int take = (64 - valid) >> 3;
+      uint64_t next = 0;
+      for (int k = 0; k < 8; ++k) next = next << 8 | ptr_[k];
+      next &= ~uint64_t{0} << (64 - 8 * take);
+      acc_ |= next >> valid;
+      ptr_ += take;
+      count_ -= take;
+      packed_left_ -= take;
+      spare_bits_ += 8 * take;
+      read_ahead_ = true;
+      return;
+    }
+    while (spare_bits_ < 0) {
+      // The byte goes right behind the 16 + spare_bits valid bits.
+      acc_ |= uint64_t{fetch()} << (40 - spare_bits_);
+      spare_bits_ += 8;
+    }
+  }
+
   uint8_t fetch() {
     if (packed_left_ <= 0) {
       packed_left_ = -1;
@@ -144,12 +183,13 @@ class LocalBits {
   }
 
   Engine& engine_;
-  uint32_t acc_ = 0;
+  uint64_t acc_ = 0;
   int spare_bits_ = 0;
   int32_t packed_left_ = 0;
   platform::Stream* in_ = nullptr;
   uint8_t* ptr_ = nullptr;
   int32_t count_ = 0;
+  bool read_ahead_ = false;  // a load of several bytes since load()
 };
 
 }  // namespace qz::codec

@@ -73,10 +73,16 @@ struct Counts {
 // and a match copied from (index - position - 1) modulo the window size,
 // the window leaving for the output each time it fills.  Returns the window
 // index of the next byte.
+// `window_ready`: the whole window holds the job's starting bytes.  When it
+// is false the window starts as all spaces without being cleared: until it
+// first fills, every byte at or past `at` is still a starting byte, so a
+// match from there is spaces.  A small file never fills the 16 KB window,
+// and clearing it all would cost more than the file's own bytes.
 template <typename Symbols>
-uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n) {
+uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n, bool window_ready) {
   uint8_t* const w = engine.window;
   uint32_t at = 0;
+  bool filled_once = window_ready;
   while (n.left > 0) {
     uint16_t symbol = symbols.symbol();
     if (symbol < 256) {
@@ -84,6 +90,7 @@ uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n) {
       if (at == kRing) {
         engine.write_output(w, kRing);
         at = 0;
+        filled_once = true;
       }
       ++n.produced;
       --n.left;
@@ -102,6 +109,9 @@ uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n) {
         uint32_t piece = std::min({length, kRing - at, kRing - from});
         if (from < at) {
           copy_back(w + at, at - from, piece);
+        } else if (!filled_once) {
+          // Not yet written in this job: starting bytes, all spaces.
+          std::memset(w + at, ' ', piece);
         } else {
           // The source lies ahead in memory (behind in ring order): a
           // forward copy never meets the bytes it stores.
@@ -112,6 +122,7 @@ uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n) {
         if (at == kRing) {
           engine.write_output(w, kRing);
           at = 0;
+          filled_once = true;
         }
       }
     }
@@ -173,18 +184,21 @@ void Engine::decode_job(CoderJob& job) {
   crc_.reset();
   decoder = kDecoderTable[job.method];
 
-  std::memset(window, ' ', kWindowSize);
-  decoder.decode_begin(*this);
-
   // The static block rows run with the bit registers in locals; every
-  // other row through its table.  The loop is the same either way.
+  // other row through its table.  The loop is the same either way.  The
+  // window starts as all spaces; the static rows' loop keeps it so without
+  // clearing it, the other rows' begin may put starting bytes of their own
+  // into it.
   uint32_t at;
   if (decoder.decode_symbol == static_decode_symbol && decoder.decode_position == static_decode_position) {
+    decoder.decode_begin(*this);
     StaticSymbols symbols(*this);
-    at = run_symbols(*this, symbols, counts);
+    at = run_symbols(*this, symbols, counts, false);
   } else {
+    std::memset(window, ' ', kWindowSize);
+    decoder.decode_begin(*this);
     RowSymbols symbols(*this);
-    at = run_symbols(*this, symbols, counts);
+    at = run_symbols(*this, symbols, counts, true);
   }
   original_left = static_cast<int32_t>(std::max<int64_t>(counts.left, INT32_MIN));
 

@@ -72,21 +72,25 @@ void read_short_lengths(Engine& engine, int alphabet, int count_bits, int zero_r
 
 void read_symbol_lengths(Engine& engine) {
   HuffmanTables& t = *engine.tables;
-  EngineBits bits(engine);
-  int n = take_value(engine, kSymbolCountBits);
+  // Up to 510 pre-coded lengths in a row: the registers stay in locals
+  // until the lengths are read.
+  LocalBits bits(engine);
+  int n = bits.value(kSymbolCountBits);
   if (n > kSymbolCount) bad_table();
   if (n == 0) {
-    uint16_t single = take_value(engine, kSymbolCountBits);
+    uint16_t single = bits.value(kSymbolCountBits);
+    bits.store();
     if (single >= kSymbolCount) bad_table();
     std::memset(t.symbol_lengths, 0, kSymbolCount);
     for (uint16_t& entry : t.symbol_table) entry = single;
+    std::memset(engine.static_decoder->entry_lengths, 0, sizeof engine.static_decoder->entry_lengths);
     return;
   }
   int stored = 0;
   while (stored < n) {
     uint16_t s = decode_code<kShortTableBits, kPreCodeCount>(bits, t, t.short_table, t.short_lengths);
     if (s <= 2) {
-      int zeros = s == 0 ? 1 : s == 1 ? take_value(engine, 4) + 3 : take_value(engine, 9) + 20;
+      int zeros = s == 0 ? 1 : s == 1 ? bits.value(4) + 3 : bits.value(9) + 20;
       if (stored + zeros > kSymbolCount) bad_table();
       std::memset(t.symbol_lengths + stored, 0, zeros);
       stored += zeros;
@@ -94,8 +98,10 @@ void read_symbol_lengths(Engine& engine) {
       t.symbol_lengths[stored++] = static_cast<uint8_t>(s - 2);
     }
   }
+  bits.store();
   std::memset(t.symbol_lengths + stored, 0, kSymbolCount - stored);
-  build_decode_table(t, kSymbolCount, t.symbol_lengths, kSymbolTableBits, t.symbol_table);
+  build_decode_table_with_lengths(t, kSymbolCount, t.symbol_lengths, kSymbolTableBits, t.symbol_table,
+                                  engine.static_decoder->entry_lengths);
 }
 
 void static_decode_begin(Engine& engine) {

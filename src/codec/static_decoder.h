@@ -22,12 +22,19 @@
 
 #include <cstdint>
 
+#include "codec/huffman_tables.h"
+
 namespace qz::codec {
 
 class Engine;
 
 struct StaticDecoder {
   uint16_t block_left = 0;  // symbols still to decode in the current block
+  // Beside each entry of the symbol table, the length of the code that
+  // fills it (0 for an entry that leads into the child arrays).  The loop
+  // reads it with the same index as the entry, instead of after it through
+  // the symbol, so that the next code's bits are ready sooner.
+  uint8_t entry_lengths[1 << kSymbolTableBits] = {};
 };
 
 // Rows 4 and 5 of the decoder table.
@@ -42,7 +49,12 @@ void read_block_head(Engine& engine);
 // code: 14, 4, no zero run = -1) and builds the short table.
 void read_short_lengths(Engine& engine, int alphabet, int count_bits, int zero_run_index);
 // Reads the symbol code lengths through the pre-code and builds the symbol
-// table.
+// table (with the decoder's entry_lengths).
 void read_symbol_lengths(Engine& engine);
+
+// build_decode_table that also sets entry_lengths[i] to the length of the
+// code filling table[i], 0 where the entry is a tree node or empty.
+void build_decode_table_with_lengths(HuffmanTables& tables, int count, const uint8_t* lengths,
+                                     int table_bits, uint16_t* table, uint8_t* entry_lengths);
 
 }  // namespace qz::codec

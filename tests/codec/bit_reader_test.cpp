@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "codec/bit_input.h"
 #include "codec/engine.h"
 #include "decoder_test_support.h"
 #include "platform/stream.h"
@@ -66,6 +67,50 @@ TEST(BitReader, SkipsAndReadsMatchTheBitsInOrder) {
       uint32_t peek = 0;
       for (int k = 0; k < 16; ++k) peek = (peek << 1) | bit_at(bytes, budget, at + k);
       ASSERT_EQ(r.engine.bit_buffer, peek);
+    }
+  }
+}
+
+// The loop's local reader takes several bytes at a time where it can;
+// whenever it hands its registers back they, the budget, the past-end count
+// and the stream position are those of the engine's byte-by-byte reader
+// after the same reads.
+TEST(BitReader, LocalReaderHandsBackTheEngineReadersState) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    Bytes bytes(1 + rng() % 80);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    const int32_t budget = static_cast<int32_t>(rng() % (bytes.size() + 1));
+    Reader plain(bytes, budget), local(bytes, budget);
+    plain.engine.start_bit_input();
+    local.engine.start_bit_input();
+    LocalBits bits(local.engine);
+    for (int op = 0; op < 120; ++op) {
+      const int n = static_cast<int>(rng() % 17);
+      if (rng() % 2 == 0) {
+        ASSERT_EQ(bits.peek(), plain.engine.bit_buffer) << round << " " << op;
+        plain.engine.skip_bits(n);
+        bits.skip(n);
+      } else {
+        ASSERT_EQ(bits.value(n), plain.engine.read_bits(n)) << round << " " << op;
+      }
+      if (rng() % 7 == 0) {
+        bits.store();
+        const Engine& a = plain.engine;
+        const Engine& b = local.engine;
+        ASSERT_EQ(b.bit_buffer, a.bit_buffer) << round << " " << op;
+        ASSERT_EQ(b.spare_byte, a.spare_byte) << round << " " << op;
+        ASSERT_EQ(b.spare_bits, a.spare_bits) << round << " " << op;
+        ASSERT_EQ(b.packed_left, a.packed_left) << round << " " << op;
+        ASSERT_EQ(b.bytes_past_end, a.bytes_past_end) << round << " " << op;
+        ASSERT_EQ(local.stream->tell(), plain.stream->tell()) << round << " " << op;
+        // The engine's own reader goes on from there, or the local one again.
+        if (rng() % 2 == 0) {
+          local.engine.skip_bits(n);
+          plain.engine.skip_bits(n);
+        }
+        bits.load();
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 // progress, driven by "-qz5-" streams.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -130,6 +131,25 @@ TEST(DecodeLoop, MatchesAtTheStartCopySpaces) {
     Decoded d = run_decode(engine, out.bytes(), 30);
     EXPECT_EQ(d.bytes, Bytes(30, ' ')) << position_class;
   }
+}
+
+// The window also serves as the copy buffer and the other methods' window:
+// whatever an earlier job left in it, a job starts from spaces, both when
+// it never fills the window and when it goes round it.
+TEST(DecodeLoop, WindowLeftDirtyByEarlierUseStillStartsAsSpaces) {
+  Engine engine;
+  for (uint32_t seed : {31u, 32u, 33u}) {
+    for (size_t size : {size_t{700}, size_t{9000}, size_t{40000}}) {
+      RandomStream s = random_stream(seed, size, 500);
+      std::memset(engine.work_area(), 'x', kWorkAreaSize);
+      Decoded d = run_decode(engine, s.packed, static_cast<uint32_t>(s.want.size()), Source::file);
+      EXPECT_TRUE(d.bytes == s.want) << seed << " " << size;
+    }
+  }
+  BitWriter out;
+  put_single_value_head(out, 0, 10 + 253, 13);
+  std::memset(engine.work_area(), 'x', kWorkAreaSize);
+  EXPECT_EQ(run_decode(engine, out.bytes(), 30).bytes, Bytes(30, ' '));
 }
 
 TEST(DecodeLoop, WindowSizedOutputAndProgressTicks) {

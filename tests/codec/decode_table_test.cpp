@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/huffman_tables.h"
+#include "codec/static_decoder.h"
 #include "decoder_test_support.h"
 #include "support/fatal_catcher.h"
 
@@ -90,6 +91,35 @@ TEST(DecodeTable, RandomCompleteCodesDecodeEverySymbol) {
     std::vector<uint8_t> few = random_complete_lengths(2 + rng() % 10, rng);
     for (size_t k = 0; k < few.size(); ++k) sparse[(k * 7 + round) % kPreCodeCount] = few[k];
     expect_decodes(sparse, kShortTableBits);
+  }
+}
+
+// The entry lengths beside the symbol table: the length of the code that
+// fills each entry, 0 where the entry leads into the tree; the table itself
+// is the one build_decode_table makes.
+TEST(DecodeTable, EntryLengthsAreTheLengthsOfTheCodesFillingTheEntries) {
+  std::mt19937 rng(12);
+  auto plain = std::make_unique<HuffmanTables>();
+  auto with = std::make_unique<HuffmanTables>();
+  std::vector<uint8_t> entry_lengths(1 << kSymbolTableBits);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<uint8_t> lengths = random_complete_lengths(kSymbolCount, rng);
+    if (round == 0) std::fill(lengths.begin(), lengths.end(), 0);  // no code at all
+    if (round == 1) {
+      std::fill(lengths.begin(), lengths.end(), 0);
+      for (int len = 1; len <= 16; ++len) lengths[len * 31] = static_cast<uint8_t>(len);
+      lengths[509] = 16;
+    }
+    std::fill(entry_lengths.begin(), entry_lengths.end(), 0xEE);
+    build_decode_table(*plain, kSymbolCount, lengths.data(), kSymbolTableBits, plain->symbol_table);
+    build_decode_table_with_lengths(*with, kSymbolCount, lengths.data(), kSymbolTableBits, with->symbol_table,
+                                    entry_lengths.data());
+    for (size_t i = 0; i < entry_lengths.size(); ++i) {
+      const uint16_t e = with->symbol_table[i];
+      ASSERT_EQ(e, plain->symbol_table[i]) << round << " " << i;
+      const bool whole_code_in_index = e < kSymbolCount && lengths[e] <= kSymbolTableBits && lengths[e] > 0;
+      ASSERT_EQ(entry_lengths[i], whole_code_in_index ? lengths[e] : 0) << round << " " << i;
+    }
   }
 }
 
