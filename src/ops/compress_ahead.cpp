@@ -262,6 +262,13 @@ void release_packed(const FileNode* node) {
   if (c->claimed + wake_batch(*c) == c->taken + c->slots.size()) c->work.notify_all();
 }
 
+uint64_t jobs_claimed_ahead() {
+  CompressAhead* c = g_adding.ahead;
+  if (c == nullptr) return 0;
+  std::lock_guard guard(c->lock);
+  return c->claimed;
+}
+
 void stop_compressing_ahead() {
   CompressAhead* c = g_adding.ahead;
   if (c == nullptr) return;

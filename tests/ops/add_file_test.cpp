@@ -143,17 +143,25 @@ TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
       nodes[i].stored_name = nodes[i].file_name = nodes[i].disk_path + dir_.path().size() + 1;
       if (i + 1 < nodes.size()) nodes[i].next = &nodes[i + 1];
     }
+    // File times come from a clock that ticks every few milliseconds: the
+    // changes below must fall in a later tick than the files' making.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     g_adding.run_method = codec::the_engine().prepare_encoder(codec::kStatic5);
     start_compressing_ahead(&nodes[0], g_adding.run_method);
     ASSERT_NE(g_adding.ahead, nullptr);
-    // Time for the helpers to fill their slots, so that the first files
-    // are theirs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The first two files are the helpers' once claimed (the main thread
+    // has claimed nothing yet); the wait ends as soon as they are.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (jobs_claimed_ahead() < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(jobs_claimed_ahead(), 2u);
     size_t from_helpers = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
       const PackedFile* packed = packed_ahead(&nodes[i]);
       if (packed != nullptr) ++from_helpers;
       const std::string name = nodes[i].file_name;
+      if (i < 2) EXPECT_NE(packed, nullptr) << "a helper had it";
       if (i == 0) dir_.write(name, text_of(500));  // another size
       if (i == 1) {
         // The same size and modification time, other bytes.
