@@ -161,7 +161,9 @@ TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
       const PackedFile* packed = packed_ahead(&nodes[i]);
       if (packed != nullptr) ++from_helpers;
       const std::string name = nodes[i].file_name;
-      if (i < 2) EXPECT_NE(packed, nullptr) << "a helper had it";
+      if (i < 2) {
+        EXPECT_NE(packed, nullptr) << "a helper had it";
+      }
       if (i == 0) dir_.write(name, text_of(500));  // another size
       if (i == 1) {
         // The same size and modification time, other bytes.
