@@ -1,6 +1,7 @@
 #include "ops/compress_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "codec/static_encoder.h"
 #include "ops/add.h"
 #include "platform/helper_thread.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "select/file_list.h"
 
@@ -68,6 +70,7 @@ struct CompressAhead {
   uint64_t claimed = 0;              // jobs claimed, by helpers or the main thread
   uint64_t taken = 0;                // jobs the main thread is done with
   bool stopping = false;
+  unsigned running = 0;  // helper threads that have not returned
   int method = 0;
   size_t largest = 0;  // bytes of the first read of a job
 };
@@ -122,6 +125,17 @@ struct Helper {
 
 uint64_t wake_batch(const CompressAhead& c) { return c.slots.size() / 2; }
 
+// The main thread's wait for `done`.  An interruption is taken meanwhile,
+// outside the lock, as it would be in the read of a file that hangs.
+template <class Done>
+void wait_for_helpers(CompressAhead& c, std::unique_lock<std::mutex>& guard, Done done) {
+  while (!c.result.wait_for(guard, std::chrono::milliseconds(20), done)) {
+    guard.unlock();
+    platform::poll_break();
+    guard.lock();
+  }
+}
+
 void run_helper(void* context) {
   Helper& helper = *static_cast<Helper*>(context);
   CompressAhead& c = *helper.owner;
@@ -135,7 +149,11 @@ void run_helper(void* context) {
         return c.stopping || (c.cursor != nullptr && c.claimed + wake_batch(c) <= c.taken + slots);
       });
     }
-    if (c.stopping) return;
+    if (c.stopping) {
+      --c.running;
+      c.result.notify_all();
+      return;
+    }
     Slot& slot = c.slots[c.claimed % c.slots.size()];
     slot.node = c.cursor;
     slot.state = SlotState::working;
@@ -210,17 +228,25 @@ void start_compressing_ahead(const FileNode* next, int method) {
     c->helpers.push_back(std::move(helper));
   }
   if (!g_adding.ahead_stop_registered) {
-    platform::register_exit_handler(&stop_compressing_ahead);
+    platform::register_exit_handler(&stop_compressing_ahead_at_exit);
     g_adding.ahead_stop_registered = true;
   }
   g_adding.ahead = c;
-  size_t running = 0;
+  size_t started = 0;
   for (auto& helper : c->helpers) {
-    if (!helper->thread.start(&run_helper, helper.get())) break;
-    ++running;
+    {
+      std::lock_guard guard(c->lock);
+      ++c->running;
+    }
+    if (!helper->thread.start(&run_helper, helper.get())) {
+      std::lock_guard guard(c->lock);
+      --c->running;
+      break;
+    }
+    ++started;
   }
-  c->helpers.resize(running);  // those that never started need no join
-  if (running == 0) stop_compressing_ahead();
+  c->helpers.resize(started);  // those that never started need no join
+  if (started == 0) stop_compressing_ahead();
 }
 
 const PackedFile* packed_ahead(const FileNode* node) {
@@ -249,7 +275,7 @@ const PackedFile* packed_ahead(const FileNode* node) {
     return nullptr;
   }
   c->main_waiting = true;
-  c->result.wait(guard, [&] { return slot.state != SlotState::working; });
+  wait_for_helpers(*c, guard, [&] { return slot.state != SlotState::working; });
   c->main_waiting = false;
   return slot.state == SlotState::done ? &slot.result : nullptr;
 }
@@ -273,10 +299,27 @@ void stop_compressing_ahead() {
   CompressAhead* c = g_adding.ahead;
   if (c == nullptr) return;
   {
-    std::lock_guard guard(c->lock);
+    std::unique_lock guard(c->lock);
     c->stopping = true;
     c->work.notify_all();
+    wait_for_helpers(*c, guard, [&] { return c->running == 0; });
   }
+  for (auto& helper : c->helpers) helper->thread.join();
+  g_adding.ahead = nullptr;
+  delete c;
+}
+
+void stop_compressing_ahead_at_exit() {
+  CompressAhead* c = g_adding.ahead;
+  if (c == nullptr) return;
+  std::unique_lock guard(c->lock);
+  c->stopping = true;
+  c->work.notify_all();
+  // A helper stuck in the read of a file that hangs must not hold the
+  // process: after a short wait it is left to end with the process (it
+  // touches nothing the exit tears down, and its memory stays reachable).
+  if (!c->result.wait_for(guard, std::chrono::milliseconds(500), [&] { return c->running == 0; })) return;
+  guard.unlock();
   for (auto& helper : c->helpers) helper->thread.join();
   g_adding.ahead = nullptr;
   delete c;

@@ -47,8 +47,11 @@ void release_packed(const FileNode* node);
 // Jobs claimed so far, by helpers or the main thread (0 without helpers):
 // a test waits on it to know that the first files are the helpers'.
 uint64_t jobs_claimed_ahead();
-// Stops the helpers and waits for them; also run at process exit, so that
-// no helper is at work while the process ends.
+// Stops the helpers and waits for them, taking an interruption meanwhile.
 void stop_compressing_ahead();
+// The same at process exit (registered with the first start), so that no
+// helper is at work while the process ends; a helper that does not stop
+// within half a second (a read that hangs) is left to end with it.
+void stop_compressing_ahead_at_exit();
 
 }  // namespace qz
