@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,6 +128,36 @@ TEST(CompressAhead, HelpersChangeNoByteOfTheArchiveOrTheOutput) {
     const RunResult t = run_qz({"t", "A.ECS", "+"}, RunOptions{.cwd = many.path()});
     EXPECT_EQ(t.exit_code, 0) << t.err;
   }
+}
+
+// A helper stuck in the read of a file (the preloaded shim makes a helper's
+// read of HANG.TXT never return) must not make Ctrl-C useless: the main
+// thread, waiting for that file's result, still takes the interruption,
+// and the run ends as an interrupted one, leaving no archive.
+TEST(CompressAhead, CtrlCEndsTheRunWhileAHelperHangsInARead) {
+  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
+  TempDir dir;
+  for (int k = 0; k < 200; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.TXT", k);
+    dir.write(std::string("T/") + name, "some text of file " + std::to_string(k) + "\n");
+  }
+  dir.write("T/HANG.TXT", "the last file in the list\n");  // after every F
+  RunOptions o;
+  o.cwd = dir / "T";
+  o.env = {{"LD_PRELOAD", QZ_HANG_READ_SHIM}};
+  // A sanitizer runtime in the binary must not insist on coming first.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env.push_back({"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+  o.signal = SIGINT;
+  o.signal_when_output = "F199.TXT";
+  o.timeout_seconds = 30;
+  const RunResult r = run_qz({"a", "-x", "../A.ECS", "*.*"}, o);
+  ASSERT_TRUE(r.signal_sent) << r.err;
+  ASSERT_FALSE(r.timed_out) << r.err;
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_FALSE(dir.exists("A.ECS"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"T"}));
 }
 
 }  // namespace
