@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "codec/huffman_tables.h"
-#include "codec/static_decoder.h"
 #include "shared/services.h"
 
 namespace qz::codec {
@@ -37,16 +36,6 @@ inline void for_each_coded(int count, const uint8_t* lengths, F f) {
   for (; s < count; ++s) f(s);
 }
 
-// The same for the entry lengths.
-inline void fill_lengths(uint8_t* entry, uint32_t span, uint8_t length) {
-  if (span < 4) {
-    entry[0] = length;
-    if (span == 2) entry[1] = length;
-    return;
-  }
-  std::memset(entry, length, span);
-}
-
 // Sets `span` entries (a power of two) to the symbol.  The short codes of a
 // small block cover most of the table in spans of dozens to hundreds of
 // entries, so four entries go at a time wherever the span allows; a code's
@@ -61,9 +50,20 @@ inline void fill_span(uint16_t* entry, uint32_t span, uint16_t symbol) {
   for (uint32_t k = 0; k < span; k += 4) std::memcpy(entry + k, &four, sizeof four);
 }
 
-// entry_lengths may be null.
-void build_table(HuffmanTables& tables, int count, const uint8_t* lengths, int table_bits, uint16_t* table,
-                 uint8_t* entry_lengths) {
+// The same for the entry lengths.
+inline void fill_lengths(uint8_t* entry, uint32_t span, uint8_t length) {
+  if (span < 4) {
+    entry[0] = length;
+    if (span == 2) entry[1] = length;
+    return;
+  }
+  std::memset(entry, length, span);
+}
+
+}  // namespace
+
+void build_decode_table(HuffmanTables& tables, int count, const uint8_t* lengths, int table_bits,
+                        uint16_t* table, uint8_t* entry_lengths) {
   uint32_t per_length[kMaxCodeLength + 1] = {};
   for_each_coded(count, lengths, [&](int s) {
     if (lengths[s] > kMaxCodeLength) bad_table();
@@ -113,18 +113,6 @@ void build_table(HuffmanTables& tables, int count, const uint8_t* lengths, int t
     }
     *slot = static_cast<uint16_t>(s);
   });
-}
-
-}  // namespace
-
-void build_decode_table(HuffmanTables& tables, int count, const uint8_t* lengths,
-                        int table_bits, uint16_t* table) {
-  build_table(tables, count, lengths, table_bits, table, nullptr);
-}
-
-void build_decode_table_with_lengths(HuffmanTables& tables, int count, const uint8_t* lengths,
-                                     int table_bits, uint16_t* table, uint8_t* entry_lengths) {
-  build_table(tables, count, lengths, table_bits, table, entry_lengths);
 }
 
 }  // namespace qz::codec

@@ -29,8 +29,10 @@ struct HuffmanTables {
 // Builds a direct lookup table of `table_bits` bits with tree extension for
 // `count` symbols with the given lengths.  Lengths that do not fill the
 // 16-bit code space exactly (and are not all 0) are a fatal broken-archive
-// error.
+// error.  When `entry_lengths` is given, entry_lengths[i] is set to the
+// length of the code filling table[i], 0 where the entry is a tree node or
+// empty.
 void build_decode_table(HuffmanTables& tables, int count, const uint8_t* lengths,
-                        int table_bits, uint16_t* table);
+                        int table_bits, uint16_t* table, uint8_t* entry_lengths = nullptr);
 
 }  // namespace qz::codec

@@ -100,8 +100,8 @@ void read_symbol_lengths(Engine& engine) {
   }
   bits.store();
   std::memset(t.symbol_lengths + stored, 0, kSymbolCount - stored);
-  build_decode_table_with_lengths(t, kSymbolCount, t.symbol_lengths, kSymbolTableBits, t.symbol_table,
-                                  engine.static_decoder->entry_lengths);
+  build_decode_table(t, kSymbolCount, t.symbol_lengths, kSymbolTableBits, t.symbol_table,
+                     engine.static_decoder->entry_lengths);
 }
 
 void static_decode_begin(Engine& engine) {

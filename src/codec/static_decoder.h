@@ -52,9 +52,4 @@ void read_short_lengths(Engine& engine, int alphabet, int count_bits, int zero_r
 // table (with the decoder's entry_lengths).
 void read_symbol_lengths(Engine& engine);
 
-// build_decode_table that also sets entry_lengths[i] to the length of the
-// code filling table[i], 0 where the entry is a tree node or empty.
-void build_decode_table_with_lengths(HuffmanTables& tables, int count, const uint8_t* lengths,
-                                     int table_bits, uint16_t* table, uint8_t* entry_lengths);
-
 }  // namespace qz::codec

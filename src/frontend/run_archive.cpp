@@ -38,7 +38,6 @@ void count_changes(int n) {
   g_run.changed_count = static_cast<uint16_t>(total > 0xFFFF ? 0xFFFF : total);
 }
 
-
 // The archive's directory and the build file's directory, locked before
 // any temporary name is touched.
 void lock_run_directories(DirLocks& locks) {

@@ -54,8 +54,9 @@ struct Helper;
 }  // namespace
 
 // The shared part: which file is whose, guarded by `lock`.  Job k (the k-th
-// unmatched file from the start) lives in slot k % slots.size(); a helper
-// may claim job k only once the main thread has released job k - slots.
+// file from the start that a helper may take) lives in slot k %
+// slots.size(); a helper may claim job k only once the main thread has
+// released job k - slots.
 struct CompressAhead {
   std::mutex lock;
   // Helpers wait on `work` for slots to claim; the main thread waits on
@@ -125,6 +126,19 @@ struct Helper {
 
 uint64_t wake_batch(const CompressAhead& c) { return c.slots.size() / 2; }
 
+// Under the lock: every helper returns once done with its current file.
+void ask_to_stop(CompressAhead& c) {
+  c.stopping = true;
+  c.work.notify_all();
+}
+
+// After every helper has returned: their threads and state go.
+void release_helpers(CompressAhead* c) {
+  for (auto& helper : c->helpers) helper->thread.join();
+  g_adding.ahead = nullptr;
+  delete c;
+}
+
 // The main thread's wait for `done`.  An interruption is taken meanwhile,
 // outside the lock, as it would be in the read of a file that hangs.
 template <class Done>
@@ -168,14 +182,16 @@ void run_helper(void* context) {
 }
 
 // A helper engine set up as the program's: the same method, dictionary,
-// longest match and symbol buffer, or null.
-std::unique_ptr<Helper> make_helper(CompressAhead& c, int requested_method) {
+// longest match and symbol buffer, or null.  "-qz4-" is what the set-up
+// answers a request for "-qz5-" when memory is short; asking for "-qz5-"
+// again must give the same answer.
+std::unique_ptr<Helper> make_helper(CompressAhead& c) {
   auto helper = std::make_unique<Helper>();
   helper->owner = &c;
   helper->engine = std::make_unique<codec::Engine>(helper->crc);
   codec::Engine& mine = *helper->engine;
   const codec::Engine& main = codec::the_engine();
-  if (mine.prepare_encoder(requested_method) != c.method ||
+  if (mine.prepare_encoder(codec::kStatic5) != c.method ||
       mine.matcher->dictionary_size != main.matcher->dictionary_size ||
       mine.matcher->max_match != main.matcher->max_match ||
       mine.static_encoder->buffer_size != main.static_encoder->buffer_size) {
@@ -220,10 +236,8 @@ void start_compressing_ahead(const FileNode* next, int method) {
     // spare bytes only keep a memory stream from ever reaching its end.
     slot.output.resize(c->largest + 64);
   }
-  // "-qz4-" is what the set-up answers a request for "-qz5-" when memory is
-  // short; asking for "-qz5-" again must give the same answer.
   for (unsigned k = 0; k < helpers; ++k) {
-    std::unique_ptr<Helper> helper = make_helper(*c, codec::kStatic5);
+    std::unique_ptr<Helper> helper = make_helper(*c);
     if (helper == nullptr) break;
     c->helpers.push_back(std::move(helper));
   }
@@ -257,8 +271,7 @@ const PackedFile* packed_ahead(const FileNode* node) {
     // No helper has it yet: the main thread takes it.
     if (c->cursor != node) {
       // Not the file the helpers expect next: they would be of no use.
-      c->stopping = true;
-      c->work.notify_all();
+      ask_to_stop(*c);
       return nullptr;
     }
     Slot& slot = c->slots[c->claimed % c->slots.size()];
@@ -270,8 +283,7 @@ const PackedFile* packed_ahead(const FileNode* node) {
   }
   Slot& slot = c->slots[c->taken % c->slots.size()];
   if (slot.node != node) {
-    c->stopping = true;
-    c->work.notify_all();
+    ask_to_stop(*c);
     return nullptr;
   }
   c->main_waiting = true;
@@ -300,29 +312,23 @@ void stop_compressing_ahead() {
   if (c == nullptr) return;
   {
     std::unique_lock guard(c->lock);
-    c->stopping = true;
-    c->work.notify_all();
+    ask_to_stop(*c);
     wait_for_helpers(*c, guard, [&] { return c->running == 0; });
   }
-  for (auto& helper : c->helpers) helper->thread.join();
-  g_adding.ahead = nullptr;
-  delete c;
+  release_helpers(c);
 }
 
 void stop_compressing_ahead_at_exit() {
   CompressAhead* c = g_adding.ahead;
   if (c == nullptr) return;
   std::unique_lock guard(c->lock);
-  c->stopping = true;
-  c->work.notify_all();
+  ask_to_stop(*c);
   // A helper stuck in the read of a file that hangs must not hold the
   // process: after a short wait it is left to end with the process (it
   // touches nothing the exit tears down, and its memory stays reachable).
   if (!c->result.wait_for(guard, std::chrono::milliseconds(500), [&] { return c->running == 0; })) return;
   guard.unlock();
-  for (auto& helper : c->helpers) helper->thread.join();
-  g_adding.ahead = nullptr;
-  delete c;
+  release_helpers(c);
 }
 
 }  // namespace qz

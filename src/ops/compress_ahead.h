@@ -38,8 +38,9 @@ struct PackedFile {
 // nothing without spare processors, for few such files, or for a method
 // other than "-qz5-" and "-qz4-".
 void start_compressing_ahead(const FileNode* next, int method);
-// The result for `node`, which must be the next unmatched file that the
-// main thread adds, or null when the main thread compresses it itself.
+// The result for `node`, the next unmatched file that the main thread
+// adds, or null when the main thread compresses it itself (always for a
+// file no helper may take).
 // Waits while a helper is still at work on it.  Every call is followed by
 // release_packed for the same node once the result has been written.
 const PackedFile* packed_ahead(const FileNode* node);

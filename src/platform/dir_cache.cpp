@@ -52,12 +52,16 @@ size_t directory_length(const char* path) {
   return slash == nullptr ? 0 : static_cast<size_t>(slash - path + 1);
 }
 
-bool stamp_of(const std::string& dir, Listing& stamp) {
-  struct stat st {};
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+void stamp_from(const struct stat& st, Listing& stamp) {
   stamp.mtime = st.st_mtim;
   stamp.device = st.st_dev;
   stamp.inode = st.st_ino;
+}
+
+bool stamp_of(const std::string& dir, Listing& stamp) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  stamp_from(st, stamp);
   return true;
 }
 
@@ -79,12 +83,6 @@ void drop_name(Listing& listing, const std::string& name) {
 bool same_stamp(const Listing& a, const Listing& b) {
   return a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
          a.device == b.device && a.inode == b.inode;
-}
-
-void stamp_from(const struct stat& st, Listing& stamp) {
-  stamp.mtime = st.st_mtim;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
 }
 
 // The names of a directory, read at most once while it stays unchanged.

@@ -8,8 +8,8 @@
 
 #include "platform/dir_cache.h"
 #include "platform/files.h"
-#include "platform/sys_io.h"
 #include "platform/interrupt.h"
+#include "platform/sys_io.h"
 
 namespace qz::platform {
 namespace {

@@ -23,10 +23,9 @@
 namespace qz::platform {
 
 namespace {
+
 // Held error text past this goes out even without a line end.
 constexpr size_t kHeldTextLimit = 4096;
-}  // namespace
-namespace {
 
 constexpr int kCtrlZ = 0x1A;  // end of a text file
 

@@ -23,9 +23,6 @@ namespace qz::platform {
 
 using Handle = int;
 
-// What the status that open_stream takes anyway tells of the file it opened:
-// what handle_attributes, get_handle_dos_time and handle_file_size would
-// answer right after the open, without asking the handle three more times.
 // Which file a status describes, and in which state: two statuses with the
 // same identity are of one file whose data did not change in between, as
 // far as its size and time stamps tell.
@@ -38,6 +35,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What the status that open_stream takes anyway tells of the file it opened:
+// what handle_attributes, get_handle_dos_time and handle_file_size would
+// answer right after the open, without asking the handle three more times.
 struct OpenedFile {
   int attribute = -1;
   uint32_t dos_time = 0;

@@ -241,10 +241,7 @@ Stream* memory_stream(const uint8_t* data, size_t size) {
   if (s == nullptr) return nullptr;
   s->memory_ = true;
   s->can_read_ = true;
-  s->buffer_ = const_cast<uint8_t*>(data);  // never written: can_write_ is off
-  s->buffer_size_ = size;
-  s->ptr = s->buffer_;
-  s->count = static_cast<int32_t>(size);
+  s->aim_memory(const_cast<uint8_t*>(data), size);  // never written: can_write_ is off
   return s;
 }
 

@@ -112,7 +112,7 @@ TEST(DecodeTable, EntryLengthsAreTheLengthsOfTheCodesFillingTheEntries) {
     }
     std::fill(entry_lengths.begin(), entry_lengths.end(), 0xEE);
     build_decode_table(*plain, kSymbolCount, lengths.data(), kSymbolTableBits, plain->symbol_table);
-    build_decode_table_with_lengths(*with, kSymbolCount, lengths.data(), kSymbolTableBits, with->symbol_table,
+    build_decode_table(*with, kSymbolCount, lengths.data(), kSymbolTableBits, with->symbol_table,
                                     entry_lengths.data());
     for (size_t i = 0; i < entry_lengths.size(); ++i) {
       const uint16_t e = with->symbol_table[i];

@@ -51,6 +51,7 @@ std::string first_difference(const std::string& a, const std::string& b) {
 
 // Text that compresses, bytes that do not, and runs of one byte, in sizes
 // on both sides of one and two reads of the large and the small dictionary.
+// The same bytes and times every time: SRC older than the rest.
 void make_tree(const TempDir& dir) {
   std::mt19937 rng(20261222);
   const std::vector<size_t> sizes{1, 2, 3, 100, 255, 256, 1000, 4095, 4096, 4097,
@@ -70,12 +71,12 @@ void make_tree(const TempDir& dir) {
       const bool lower = folder[2] == 'l';
       char name[16];
       std::snprintf(name, sizeof name, lower ? "f%03d.txt" : "F%03d.TXT", k);
+      const time_t stamp = folder == "T/SRC" ? 1600000000 : 1700000000;
       dir.write(folder + "/" + name, data);
+      dir.set_mtime(folder + "/" + name, stamp);
     }
     dir.write(folder + "/EMPTY.DAT", "");
-  }
-  for (const std::string& name : dir.list("T/SRC")) {
-    if (name.find('.') != std::string::npos) dir.set_mtime("T/SRC/" + name, 1600000000);
+    dir.set_mtime(folder + "/EMPTY.DAT", 1700000000);
   }
 }
 
@@ -91,7 +92,7 @@ TEST(CompressAhead, HelpersChangeNoByteOfTheArchiveOrTheOutput) {
   const std::vector<Case> cases{
       {"add", {}, {"a", "-r", "-x", "../A.ECS", "*.*"}},
       {"level 0, long lines", {}, {"a", "-r", "-x", "-h0", "-l", "../A.ECS", "*.*"}},
-      {"level 2, log to stdout", {}, {"a", "-r", "-x", "-h2", "-n", "../A.ECS", "*.*"}},
+      {"level 2, no indicator", {}, {"a", "-r", "-x", "-h2", "-n", "../A.ECS", "*.*"}},
       {"lower case kept", {}, {"a", "-r", "-x", "-i2", "../A.ECS", "*.*"}},
       {"old method", {}, {"a", "-r", "-x", "-o", "../A.ECS", "*.*"}},
       {"update after part", {"a", "-r", "-x", "../A.ECS", "SRC/*.*"}, {"u", "-r", "-x", "../A.ECS", "*.*"}},
@@ -101,15 +102,7 @@ TEST(CompressAhead, HelpersChangeNoByteOfTheArchiveOrTheOutput) {
     SCOPED_TRACE(c.what);
     TempDir one, many;
     make_tree(one);
-    // The same bytes in the second tree: copied, not made again.
-    for (const char* folder : {"T/SRC", "T/SRC/SUB", "T/low/er", "T/Mixed/Case"}) {
-      for (const std::string& name : one.list(folder)) {
-        const std::string path = std::string(folder) + "/" + name;
-        if (name.find('.') == std::string::npos) continue;  // a directory
-        many.write(path, one.read(path));
-        many.set_mtime(path, one.mtime(path));
-      }
-    }
+    make_tree(many);
     RunOptions in_one, in_many;
     in_one.cwd = one / "T";
     in_many.cwd = many / "T";
