@@ -219,7 +219,7 @@ void start_compressing_ahead(const FileNode* next, int method) {
   if (g_adding.ahead != nullptr) return;
   if (method != codec::kStatic5 && method != codec::kStatic4) return;
   const size_t largest = codec::the_engine().matcher->dictionary_size;
-  const unsigned processors = platform::usable_processors();
+  const unsigned processors = platform::worker_threads();
   if (processors < 2 || !enough_files(next, largest)) return;
   const unsigned helpers = std::min(processors - 1, kMostHelpers);
 

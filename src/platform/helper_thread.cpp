@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/file_identity.h"
@@ -19,6 +21,25 @@ unsigned usable_processors() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
   return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+unsigned worker_threads() {
+  const char* text = std::getenv("QZ_THREADS");
+  if (text != nullptr && *text != '\0') {
+    unsigned long value = 0;
+    const char* p = text;
+    // Digits only: a sign, a space or a suffix makes the setting not a
+    // number, and the default holds.
+    while (*p >= '0' && *p <= '9' && value <= kMostWorkerThreads) {
+      value = value * 10 + static_cast<unsigned long>(*p - '0');
+      ++p;
+    }
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '\0' && value > 0) {
+      return static_cast<unsigned>(std::min<unsigned long>(value, kMostWorkerThreads));
+    }
+  }
+  return std::min(usable_processors(), kMostWorkerThreads);
 }
 
 bool HelperThread::start(void (*work)(void*), void* context) {

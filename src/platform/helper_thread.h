@@ -18,6 +18,16 @@ namespace qz::platform {
 // The processors this process may run on (at least 1).
 unsigned usable_processors();
 
+// The most threads compression uses, whatever QZ_THREADS asks: each one
+// holds its own buffers, so the bound keeps the memory of a run bounded.
+constexpr unsigned kMostWorkerThreads = 64;
+
+// The number of threads compression may use, the main thread included: the
+// environment variable QZ_THREADS when it holds a positive decimal integer
+// (at most kMostWorkerThreads), else usable_processors().  1 means no helper
+// thread at all.
+unsigned worker_threads();
+
 // A thread beside the main one.  It starts with every signal blocked, so an
 // interruption always reaches the main thread and is taken there.
 class HelperThread {

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,30 @@ TEST(HelperThread, RunsWithEverySignalBlocked) {
   sigset_t mine;
   pthread_sigmask(SIG_SETMASK, nullptr, &mine);
   EXPECT_EQ(sigismember(&mine, SIGINT), 0);
+}
+
+TEST(WorkerThreads, TheEnvironmentSetsTheCountWhenItHoldsAPositiveNumber) {
+  const unsigned processors = std::min(usable_processors(), kMostWorkerThreads);
+  struct Case {
+    const char* value;  // null: unset
+    unsigned threads;
+  };
+  const std::vector<Case> cases{
+      {nullptr, processors}, {"", processors},    {"1", 1},           {"3", 3},
+      {"007", 7},            {"64", 64},          {"65", 64},         {"99999999999999999999", 64},
+      {"0", processors},     {"00", processors},  {"-2", processors}, {"+2", processors},
+      {" 2", processors},    {"2 ", processors},  {"2x", processors}, {"two", processors},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
+    if (c.value == nullptr) {
+      unsetenv("QZ_THREADS");
+    } else {
+      setenv("QZ_THREADS", c.value, 1);
+    }
+    EXPECT_EQ(worker_threads(), c.threads);
+  }
+  unsetenv("QZ_THREADS");
 }
 
 TEST(ReadSmallFile, ReadsOnlyWholeRegularFilesThatFit) {
