@@ -44,7 +44,7 @@ void set_display_name(const char* source) {
   const size_t keep = room - std::strlen(kElision);
   const char* from = source;
   while (static_cast<size_t>(source + length - from) > keep) {
-    from += is_lead_byte(static_cast<uint8_t>(*from)) && from[1] != '\0' ? 2 : 1;
+    from += char_length(from);
   }
   std::strcpy(out, kElision);
   std::strcat(out, from);

@@ -62,7 +62,7 @@ void begin_self_extractor() {
     // The cut never splits a double-byte character.
     size_t keep = 0;
     while (keep < kMaxBaseName) {
-      size_t step = is_lead_byte(static_cast<uint8_t>(base[keep])) ? 2 : 1;
+      const auto step = static_cast<size_t>(char_length(base.c_str() + keep));
       if (keep + step > kMaxBaseName) break;
       keep += step;
     }

@@ -17,7 +17,7 @@ struct Part {
 // Length of the character at p (two bytes for a double-byte character,
 // never running past the part).
 int char_length(const uint8_t* p, const uint8_t* end) {
-  return starts_double_byte(*p) && p + 1 < end ? 2 : 1;
+  return p + 1 < end && is_lead_byte(p[0]) && is_trail_byte(p[1]) ? 2 : 1;
 }
 
 bool only_wildcards(const uint8_t* p, const uint8_t* end) {
@@ -48,7 +48,7 @@ bool match_part(const uint8_t* p, const uint8_t* p_end, const uint8_t* n, const 
     if (plen != len) return false;
     if (len == 2) {
       if (p[0] != n[0] || p[1] != n[1]) return false;
-    } else if (fold_ascii(*p) != fold_ascii(*n)) {
+    } else if (ascii_upper(*p) != ascii_upper(*n)) {
       return false;
     }
     p += plen;

@@ -19,8 +19,8 @@ bool is_reserved(uint8_t c) {
 char* last_dot(char* component) {
   char* dot = nullptr;
   for (char* p = component; *p != '\0'; ++p) {
-    if (is_lead_byte(static_cast<uint8_t>(*p))) {
-      if (p[1] != '\0') ++p;
+    if (starts_double_byte(p)) {
+      ++p;
     } else if (*p == '.') {
       dot = p;
     }
@@ -34,10 +34,10 @@ char* clean_component(char* part, int n) {
   int i = 0;
   while (i < n && part[i] != '\0') {
     const auto c = static_cast<uint8_t>(part[i]);
-    if (is_lead_byte(c)) {
-      // Both bytes or neither: a lead byte whose second byte falls beyond
-      // the cut, or that stands last, goes too.
-      if (i + 1 >= n || part[i + 1] == '\0') break;
+    if (starts_double_byte(part + i)) {
+      // Both bytes or neither: a character whose second byte falls beyond
+      // the cut goes whole.
+      if (i + 1 >= n) break;
       i += 2;
       continue;
     }
@@ -75,8 +75,7 @@ void make_dos_path(char* path) {
     // double-byte character) or the end.
     char* stop = read;
     while (*stop != '\0' && *stop != '/') {
-      if (is_lead_byte(static_cast<uint8_t>(*stop)) && stop[1] != '\0') ++stop;
-      ++stop;
+      stop += char_length(stop);
     }
     const char separator = *stop;
     const size_t length = static_cast<size_t>(stop - read);

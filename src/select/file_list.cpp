@@ -68,7 +68,7 @@ size_t build_search_path(const FileArg& arg, std::string& search) {
 void replace_plus(std::string& search, size_t stored_start) {
   for (size_t i = stored_start; i < search.size(); ++i) {
     const auto c = static_cast<uint8_t>(search[i]);
-    if (is_lead_byte(c)) {
+    if (starts_double_byte(search.c_str() + i)) {
       ++i;
     } else if (c == '+') {
       search.resize(i);

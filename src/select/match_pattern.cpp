@@ -12,10 +12,7 @@ inline uint8_t byte_at(const char* p) { return static_cast<uint8_t>(*p); }
 // Skips name bytes up to, not including, the next '/' (and '.' when asked) or the end;
 // a double-byte character is passed over whole.
 const char* skip_to(const char* n, bool stop_at_dot) {
-  while (*n != '\0' && *n != '/' && !(stop_at_dot && *n == '.')) {
-    if (is_lead_byte(byte_at(n)) && n[1] != '\0') ++n;
-    ++n;
-  }
+  while (*n != '\0' && *n != '/' && !(stop_at_dot && *n == '.')) n += char_length(n);
   return n;
 }
 
@@ -49,12 +46,10 @@ const char* match_pattern(const char* pattern, int length, const char* name) {
         }
         break;  // an ordinary byte
       default:
-        if (is_lead_byte(pc)) {
-          // Both bytes exactly.  A lead byte standing last in the pattern
-          // has no second byte to compare and is compared alone.
-          if (nc != pc) return nullptr;
-          if (p + 1 >= end) return n + 1;
-          if (byte_at(n + 1) != byte_at(p + 1)) return nullptr;
+        if (p + 1 < end && starts_double_byte(p)) {
+          // Both bytes exactly.  A lead byte without a second byte (standing
+          // last, or before a byte that cannot follow it) is an ordinary byte.
+          if (nc != pc || byte_at(n + 1) != byte_at(p + 1)) return nullptr;
           p += 2;
           n += 2;
           continue;

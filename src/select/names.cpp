@@ -8,11 +8,8 @@ char* convert_separators(char* name, char c) {
   char* after_last = name;
   for (char* p = name; *p != '\0'; ++p) {
     const auto b = static_cast<uint8_t>(*p);
-    if (is_lead_byte(b)) {
-      // The second byte belongs to the character; a lead byte standing last
-      // has none, and the walk must not pass the terminator.
-      if (p[1] == '\0') break;
-      ++p;
+    if (starts_double_byte(p)) {
+      ++p;  // the second byte belongs to the character
     } else if (is_separator(b)) {
       *p = c;
       after_last = p + 1;
@@ -26,8 +23,7 @@ const char* base_name(const char* path) {
   const char* after_colon = nullptr;
   for (const char* p = path; *p != '\0'; ++p) {
     const auto b = static_cast<uint8_t>(*p);
-    if (is_lead_byte(b)) {
-      if (p[1] == '\0') break;
+    if (starts_double_byte(p)) {
       ++p;
     } else if (b == '/') {
       after_slash = p + 1;
@@ -45,8 +41,8 @@ const char* extension_of(const char* path) {
   const char* last_dot = nullptr;
   for (; *p != '\0'; ++p) {
     const auto b = static_cast<uint8_t>(*p);
-    if (is_lead_byte(b)) {
-      if (p[1] != '\0') ++p;
+    if (starts_double_byte(p)) {
+      ++p;
     } else if (b == '.') {
       last_dot = p;
     }
@@ -73,8 +69,8 @@ bool equal_ignoring_case(const char* a, const char* b) {
 void change_name_case(char* name, bool to_lower) {
   for (char* p = name; *p != '\0'; ++p) {
     const auto c = static_cast<uint8_t>(*p);
-    if (is_lead_byte(c)) {
-      if (p[1] != '\0') ++p;
+    if (starts_double_byte(p)) {
+      ++p;
     } else {
       *p = static_cast<char>(to_lower ? ascii_lower(c) : ascii_upper(c));
     }

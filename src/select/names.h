@@ -5,15 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/name_bytes.h"
+
 namespace qz {
 
-// A lead byte begins a double-byte character.
-inline bool is_lead_byte(uint8_t c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD); }
+using platform::ascii_lower;
+using platform::ascii_upper;
+using platform::char_length;
+using platform::starts_double_byte;
+
 // '\\', '/' and 0xFF outside double-byte characters.
 inline bool is_separator(uint8_t c) { return c == '\\' || c == '/' || c == 0xFF; }
-// Only the ASCII letters change case; every other byte stays.
-inline uint8_t ascii_upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
-inline uint8_t ascii_lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
 // Equal when the ASCII letters are taken without regard to case.
 bool equal_ignoring_case(const char* a, const char* b);
 // Turns the ASCII letters of a name to upper (or lower) case in place;

@@ -36,8 +36,14 @@ TEST_F(DosNames, CleanComponentReplacesReservedBytesAndCuts) {
       {"A/B", 8, "A_B"},                       // the switch character
       {"ABCDEFG\x95\x41", 8, "ABCDEFG"},        // the character would be cut in half
       {"ABCDEF\x95\x41XY", 8, "ABCDEF\x95\x41"},
-      {"ABC\x95", 8, "ABC"},                    // a lead byte standing last
-      {"\x95\x20\x95\x2A", 8, "\x95\x20\x95\x2A"},  // second bytes are never reserved
+      {"ABCDEFG\x95\x80", 8, "ABCDEFG"},
+      {"\x95\x5C\xE0\xFC", 8, "\x95\x5C\xE0\xFC"},    // second bytes are never reserved
+      // A lead byte with no real second byte after it is a byte of its own.
+      {"ABC\x95", 8, "ABC\x95"},
+      {"ABCDEFG\x95", 8, "ABCDEFG\x95"},
+      {"ABCDEFG\x95\x2E", 8, "ABCDEFG\x95"},
+      {"\x95\x20\x95\x2A", 8, "\x95_\x95_"},
+      {"DIR\xC3\x84", 8, "DIR\xC3\x84"},  // UTF-8 for a letter with two dots
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.part);

@@ -91,9 +91,17 @@ TEST_F(MatchPattern, DoubleByteCharactersCompareExactly) {
       {"\x95\x61.TXT", "\x95\x41.TXT", nullptr},  // the second byte is never folded
       {"\x95\x41", "\x95\x42", nullptr},
       {"\x95\x41", "\x95", nullptr},              // the name ends inside the character
-      {"*.*", "\x95\x2E\x41", ""},               // never taken apart by '*'
-      {"*", "\x95\x2E", ""},
+      {"*", "\x95\x5C", ""},                   // never taken apart by '*'
+      {"\x95\x5C.*", "\x95\x5C.TXT", ""},
       {"A\x95", "A\x95\x41", "\x41"},            // a lead byte standing last in the pattern
+      // A lead byte before a byte that cannot be a second byte is a byte of
+      // its own, as in UTF-8 names: it never swallows a '.' or a '/'.
+      {"*", "\x95\x2E", "\x2E"},
+      {"*.*", "\x95\x2EX", ""},
+      {"+", "DIR\x84/X", "/X"},
+      {"DIR\x84/*.*", "DIR\x84/X.TXT", ""},
+      {"\x84.TXT", "\x84.TXT", ""},
+      {"\x84?", "\x84\x3F", ""},
   };
   check_cases(std::begin(cases), std::end(cases));
 }

@@ -25,6 +25,17 @@ TEST(ConvertSeparators, LeavesTheSecondByteOfADoubleByteCharacterAlone) {
   EXPECT_EQ(after, name + 4);
 }
 
+TEST(ConvertSeparators, ALeadByteBeforeASeparatorIsAByteOfItsOwn) {
+  // UTF-8 for "dirÄ" ends in 0x84, a lead byte; neither '/' nor 0xFF can
+  // be a second byte, so both stay separators.
+  char name[] = "DIR\xC3\x84\xFF" "FILE.TXT";
+  char* after = convert_separators(name, '/');
+  EXPECT_STREQ(name, "DIR\xC3\x84/FILE.TXT");
+  EXPECT_EQ(after, name + 6);
+  EXPECT_STREQ(base_name("DIR\xC3\x84/FILE.TXT"), "FILE.TXT");
+  EXPECT_STREQ(extension_of("A\x84.TXT"), ".TXT");
+}
+
 TEST(ConvertSeparators, StopsAtALeadByteStandingLast) {
   char name[] = "A\\\x95";
   convert_separators(name, '/');
