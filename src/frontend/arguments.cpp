@@ -91,6 +91,7 @@ char* read_list_name(platform::Stream* stream) {
 }
 
 char* next_token(ArgumentSources& s) {
+  s.from_command_line = false;
   if (s.default_open) {
     if (char* token = next_default_token(s)) return token;
   }
@@ -101,7 +102,10 @@ char* next_token(ArgumentSources& s) {
     }
     s.response = nullptr;  // read_list_name closed it
   }
-  if (s.next_arg < s.argc) return s.argv[s.next_arg++];
+  if (s.next_arg < s.argc) {
+    s.from_command_line = true;
+    return s.argv[s.next_arg++];
+  }
   if (s.redirected != nullptr) {
     if (char* token = read_list_name(s.redirected)) return token;
     s.redirected = nullptr;
@@ -117,6 +121,12 @@ void classify_token(char* token, ArgumentSources& sources) {
   bool switch_prefix = token[0] == s.switch_char && s.switch_char != '-';
   bool dash_prefix = token[0] == '-' && s.plain_prefixes != 2;
   if (switch_prefix || dash_prefix) {
+    // Typed on the command line, these two whole words are the conventional
+    // requests; anywhere else they stay option letters.
+    if (dash_prefix && sources.from_command_line) {
+      if (std::strcmp(token, "--help") == 0) show_help();
+      if (std::strcmp(token, "--version") == 0) show_version();
+    }
     parse_options(token + 1);
     return;
   }

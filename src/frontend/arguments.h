@@ -18,6 +18,7 @@ struct ArgumentSources {
   int argc = 0;
   char** argv = nullptr;
   int next_arg = 1;  // the program's own name is not an argument
+  bool from_command_line = false;  // the token last taken is an argument
   platform::Stream* redirected = nullptr;
 };
 
