@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
       job.output = out;
       job.original_size = static_cast<uint32_t>(data.size());
       Clock::time_point t = Clock::now();
-      engine.encode_job(job);
+      codec::encode_job(engine, job);
       platform::close_stream(out);
       encode_time += seconds_since(t);
       platform::close_stream(in);
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
       back.dictionary_bits = bits;
       const uint16_t crc = engine.crc().value();
       t = Clock::now();
-      engine.decode_job(back);
+      codec::decode_job(engine, back);
       decode_time += seconds_since(t);
       platform::close_stream(packed);
       if (engine.crc().value() != crc) {

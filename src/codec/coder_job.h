@@ -39,6 +39,9 @@ struct CoderJob {
   uint16_t dictionary_bits = 13;
   uint16_t method = 0;
   const uint8_t* source = nullptr;
+  // Set by the job: the CRC-16 of every byte read (encoding) or produced
+  // (decoding), as the engine's running register held it at the end.
+  uint16_t crc = 0;
 };
 
 }  // namespace qz::codec

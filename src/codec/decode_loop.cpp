@@ -154,7 +154,7 @@ void Engine::write_output(const uint8_t* buffer, size_t count) {
   }
 }
 
-void Engine::decode_job(CoderJob& job) {
+void decode_job(Engine& engine, CoderJob& job) {
   if (job.method >= 8 || kDecoderTable[job.method].decode_symbol == nullptr) {
     fatal_error(Fatal::broken_archive);
   }
@@ -162,27 +162,29 @@ void Engine::decode_job(CoderJob& job) {
     // The stream covers no more than the block's own bytes, so no read can
     // stray past it; a block claiming more than the limit ends in a read
     // error at the limit.
-    if (memory_input != nullptr) platform::close_stream(memory_input);
-    memory_input = platform::memory_stream(job.source, std::min<size_t>(job.packed_size, kMemoryBlockLimit));
-    if (memory_input == nullptr) fatal_error(Fatal::out_of_memory);
-    input = memory_input;
+    if (engine.memory_input != nullptr) platform::close_stream(engine.memory_input);
+    engine.memory_input =
+        platform::memory_stream(job.source, std::min<size_t>(job.packed_size, kMemoryBlockLimit));
+    if (engine.memory_input == nullptr) fatal_error(Fatal::out_of_memory);
+    engine.input = engine.memory_input;
   } else {
-    input = job.input;
+    engine.input = job.input;
   }
-  output = job.output;
+  engine.output = job.output;
 
-  dictionary_bits = job.dictionary_bits;
-  dictionary_size = static_cast<uint16_t>(1u << (dictionary_bits & 15));
+  engine.dictionary_bits = job.dictionary_bits;
+  engine.dictionary_size = static_cast<uint16_t>(1u << (engine.dictionary_bits & 15));
   // The sizes are unsigned 32-bit; a signed count would turn an entry of
   // 2 GiB or more into an empty one, so the loop counts in 64 bits.
-  Counts counts{job.original_size, 0, dictionary_size, dictionary_size, job.method == kLzs ? 254u : 253u};
-  original_left = static_cast<int32_t>(std::min<int64_t>(counts.left, INT32_MAX));
-  packed_left = static_cast<int32_t>(std::min<uint32_t>(job.packed_size, INT32_MAX));
-  decoded_count = 0;
-  bytes_past_end = 0;
-  data_exhausted = false;
-  crc_.reset();
-  decoder = kDecoderTable[job.method];
+  Counts counts{job.original_size, 0, engine.dictionary_size, engine.dictionary_size,
+                job.method == kLzs ? 254u : 253u};
+  engine.original_left = static_cast<int32_t>(std::min<int64_t>(counts.left, INT32_MAX));
+  engine.packed_left = static_cast<int32_t>(std::min<uint32_t>(job.packed_size, INT32_MAX));
+  engine.decoded_count = 0;
+  engine.bytes_past_end = 0;
+  engine.data_exhausted = false;
+  engine.crc().reset();
+  engine.decoder = kDecoderTable[job.method];
 
   // The static block rows run with the bit registers in locals; every
   // other row through its table.  The loop is the same either way.  The
@@ -190,20 +192,22 @@ void Engine::decode_job(CoderJob& job) {
   // clearing it, the other rows' begin may put starting bytes of their own
   // into it.
   uint32_t at;
+  const DecoderEntry& decoder = engine.decoder;
   if (decoder.decode_symbol == static_decode_symbol && decoder.decode_position == static_decode_position) {
-    decoder.decode_begin(*this);
-    StaticSymbols symbols(*this);
-    at = run_symbols(*this, symbols, counts, false);
+    decoder.decode_begin(engine);
+    StaticSymbols symbols(engine);
+    at = run_symbols(engine, symbols, counts, false);
   } else {
-    std::memset(window, ' ', kWindowSize);
-    decoder.decode_begin(*this);
-    RowSymbols symbols(*this);
-    at = run_symbols(*this, symbols, counts, true);
+    std::memset(engine.window, ' ', kWindowSize);
+    decoder.decode_begin(engine);
+    RowSymbols symbols(engine);
+    at = run_symbols(engine, symbols, counts, true);
   }
-  original_left = static_cast<int32_t>(std::max<int64_t>(counts.left, INT32_MIN));
+  engine.original_left = static_cast<int32_t>(std::max<int64_t>(counts.left, INT32_MIN));
 
-  write_output(window, at);
+  engine.write_output(engine.window, at);
   if (counts.produced % counts.tick_step != 0) progress_tick(0);
+  job.crc = engine.crc().value();
 }
 
 }  // namespace qz::codec

@@ -23,29 +23,30 @@ size_t Engine::read_input(uint8_t* buffer, size_t count) {
   return got;
 }
 
-void Engine::encode_job(CoderJob& job) {
-  if (encoder_method == 0) prepare_encoder(kStatic5);
-  input = job.input;
-  output = job.output;
+void encode_job(Engine& engine, CoderJob& job) {
+  if (engine.encoder_method == 0) engine.prepare_encoder(kStatic5);
+  engine.input = job.input;
+  engine.output = job.output;
   // The budget is the input's size: output reaching it does not pay.
-  original_left = static_cast<int32_t>(job.original_size);
-  packed_left = static_cast<int32_t>(job.original_size);
-  output_overflow = false;
-  crc_.reset();
+  engine.original_left = static_cast<int32_t>(job.original_size);
+  engine.packed_left = static_cast<int32_t>(job.original_size);
+  engine.output_overflow = false;
+  engine.crc().reset();
 
   // A decoding job in between may have changed these; the encoder set-up
   // fixed them for every encoding job.
-  MatchTree& tree = *matcher;
-  dictionary_bits = tree.dictionary_bits;
-  dictionary_size = static_cast<uint16_t>(tree.dictionary_size);
-  max_match = static_cast<uint16_t>(tree.max_match);
+  MatchTree& tree = *engine.matcher;
+  engine.dictionary_bits = tree.dictionary_bits;
+  engine.dictionary_size = static_cast<uint16_t>(tree.dictionary_size);
+  engine.max_match = static_cast<uint16_t>(tree.max_match);
 
   tree.reset();
-  encoder.encode_begin(*this);
-  run_parse(*this);
-  encoder.encode_finish(*this);
+  engine.encoder.encode_begin(engine);
+  run_parse(engine);
+  engine.encoder.encode_finish(engine);
 
-  job.packed_size = job.original_size - static_cast<uint32_t>(packed_left);
+  job.packed_size = job.original_size - static_cast<uint32_t>(engine.packed_left);
+  job.crc = engine.crc().value();
 }
 
 }  // namespace qz::codec

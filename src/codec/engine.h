@@ -56,14 +56,6 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Decodes job.packed_size bytes of method job.method (1 to 7) into
-  // job.original_size bytes written to job.output (or nowhere).  Afterwards
-  // crc().value() is the CRC-16 of every byte produced.
-  void decode_job(CoderJob& job);
-  // Compresses job.input to its end with the prepared method; on return
-  // job.packed_size is the number of bytes written (at most original_size;
-  // equal to it means "store instead").
-  void encode_job(CoderJob& job);
   // Chooses the encoder for a requested method (1 or 5) and allocates its
   // tables once; returns the method written into headers (1, 5 or 4).
   int prepare_encoder(int requested_method);
@@ -129,6 +121,16 @@ class Engine {
   std::unique_ptr<AdaptiveHuffman> adaptive;
   std::unique_ptr<FixedDecoders> fixed;
 };
+
+// Decodes job.packed_size bytes of method job.method (1 to 7) into
+// job.original_size bytes written to job.output (or nowhere).  On return
+// job.crc is the CRC-16 of every byte produced.
+void decode_job(Engine& engine, CoderJob& job);
+// Compresses job.input to its end with the engine's prepared method; on
+// return job.packed_size is the number of bytes written (at most
+// original_size; equal to it means "store instead") and job.crc the CRC-16
+// of every byte read.
+void encode_job(Engine& engine, CoderJob& job);
 
 // The program's engine.
 Engine& the_engine();

@@ -33,7 +33,7 @@ void decode_block(platform::Stream* s, const uint8_t* block) {
   // Nothing is shown while a built-in block decodes: its ticks go nowhere.
   TickHandler shown_ticks = tick_handler();
   set_tick_handler(nullptr);
-  codec::the_engine().decode_job(job);
+  codec::decode_job(codec::the_engine(), job);
   set_tick_handler(shown_ticks);
   if (out != nullptr) platform::close_stream(out);
 }

@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/crc16.h"
 #include "codec/engine.h"
 #include "format/entry_header.h"
 #include "ops/add.h"
@@ -76,8 +75,8 @@ void write_packed(const PackedFile& packed, platform::Stream* archive) {
   if (archive->write(packed.bytes, packed.emitted) != packed.emitted) {
     fatal_stream_error(Fatal::write_failure, archive);
   }
-  codec::running_crc().set(packed.crc);
   g_job.packed_size = packed.packed_size;
+  g_job.crc = packed.crc;
 }
 
 }  // namespace
@@ -144,7 +143,7 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
     if (packed_ahead) {
       write_packed(*packed, archive);
     } else {
-      codec::the_engine().encode_job(g_job);
+      codec::encode_job(codec::the_engine(), g_job);
     }
     if (g_job.packed_size >= g_job.original_size) {
       // Compression did not pay: the file is stored over the attempt, in
@@ -172,11 +171,11 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
     write_header(archive);
     // A file that shrank is a short read here (fatal); one that grew is
     // stored with the length its header gives.
-    copy_data(file, archive, g_entry.original_size, true);
+    g_job.crc = copy_data(file, archive, g_entry.original_size, true);
   }
 
   note_entry_time();
-  g_entry.crc = codec::running_crc().value();
+  g_entry.crc = g_job.crc;
   rewrite_header(archive);
 
   close_file_stream();

@@ -113,11 +113,11 @@ struct Helper {
     job.method = static_cast<uint16_t>(owner->method);
     job.dictionary_bits = engine->matcher->dictionary_bits;
     ticks = 0;
-    engine->encode_job(job);
+    codec::encode_job(*engine, job);
     r.packed_size = job.packed_size;
     r.emitted = static_cast<uint32_t>(output->tell());
     r.ticks = ticks;
-    r.crc = crc.value();
+    r.crc = job.crc;
     r.method = owner->method;
     r.bytes = slot.output.data();
     return !output->error() && ticks == 1 && r.emitted <= size;

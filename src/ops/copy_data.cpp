@@ -19,7 +19,7 @@ constexpr uint8_t kCopyMark = 'c';
 
 }  // namespace
 
-void copy_data(platform::Stream* in, platform::Stream* out, int64_t count, bool show_progress) {
+uint16_t copy_data(platform::Stream* in, platform::Stream* out, int64_t count, bool show_progress) {
   codec::Crc16& crc = codec::running_crc();
   crc.reset();
   // Buffered bytes of the output (a printed entry's header line) come
@@ -43,6 +43,7 @@ void copy_data(platform::Stream* in, platform::Stream* out, int64_t count, bool 
       for (int64_t left = static_cast<int64_t>(n); left > 0; left -= unit) progress_tick(kCopyMark);
     }
   }
+  return crc.value();
 }
 
 void copy_kept_data(platform::Stream* in, platform::Stream* out, int64_t count) {

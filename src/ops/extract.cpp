@@ -7,7 +7,6 @@
 #include <string>
 
 #include "codec/coder_job.h"
-#include "codec/crc16.h"
 #include "codec/engine.h"
 #include "format/entry_header.h"
 #include "ops/ask.h"
@@ -205,9 +204,9 @@ void extract_entry(const char* base_dir) {
   start_progress(command == 'P' && !s.output_redirected, command != 'P' && s.output_redirected);
   reset_ticks();
   if (stored) {
-    copy_data(run.archive_stream, run.file_stream, e.original_size, true);
+    g_job.crc = copy_data(run.archive_stream, run.file_stream, e.original_size, true);
   } else {
-    codec::the_engine().decode_job(g_job);
+    codec::decode_job(codec::the_engine(), g_job);
   }
 
   if (run.file_stream != nullptr) {
@@ -224,7 +223,7 @@ void extract_entry(const char* base_dir) {
   // A job whose data ran out stopped short of the original size: broken
   // whatever its CRC, which the archive's writer chose.
   const bool short_data = !stored && codec::the_engine().data_exhausted;
-  if ((e.level != -1 && codec::running_crc().value() != e.crc) || short_data) {
+  if ((e.level != -1 && g_job.crc != e.crc) || short_data) {
     handle_crc_error(destination);
     return;
   }

@@ -18,9 +18,10 @@ enum class OutputDecision { write, skip, rename };
 void extract_entry(const char* base_dir);
 
 // Copies `count` bytes from `in` to `out` (null: only the CRC is computed)
-// through the engine's work area; afterwards the running CRC holds the
-// CRC-16 of the bytes.  A short read is fatal, naming the file behind `in`.
-void copy_data(platform::Stream* in, platform::Stream* out, int64_t count, bool show_progress);
+// through the engine's work area and returns the CRC-16 of the bytes (the
+// running CRC holds it too).  A short read is fatal, naming the file behind
+// `in`.
+uint16_t copy_data(platform::Stream* in, platform::Stream* out, int64_t count, bool show_progress);
 
 // The data of an entry that stays as it is, `count` bytes copied from `in`
 // to `out` right behind its header, which is still in `out`'s buffer.  The

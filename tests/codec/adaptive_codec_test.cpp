@@ -81,7 +81,7 @@ Qz1Encoded encode_qz1(Engine& e, const Bytes& data) {
   job.input = in;
   job.output = out;
   job.original_size = static_cast<uint32_t>(data.size());
-  e.encode_job(job);
+  encode_job(e, job);
   EXPECT_EQ(platform::close_stream(out), 0);
   platform::close_stream(in);
   return {to_bytes(dir.read("packed.bin")), job.packed_size};

@@ -68,7 +68,7 @@ inline Bytes decode(Engine& engine, uint16_t method, uint16_t dictionary_bits, c
   job.dictionary_bits = dictionary_bits;
   job.original_size = original_size;
   job.packed_size = static_cast<uint32_t>(packed_size < 0 ? packed.size() : packed_size);
-  engine.decode_job(job);
+  decode_job(engine, job);
   streams.close_output();
   std::string text = dir.read("out.bin");
   return Bytes(text.begin(), text.end());

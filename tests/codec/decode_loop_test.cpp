@@ -216,7 +216,7 @@ TEST(DecodeLoop, EntriesOfTwoGigabytesAndMoreAreDecoded) {
   Engine engine;
   bool stopped = false;
   try {
-    engine.decode_job(job);
+    decode_job(engine, job);
   } catch (const Enough&) {
     stopped = true;
   }
@@ -257,7 +257,7 @@ TEST(DecodeLoop, FailedOutputWriteIsFatal) {
   CoderJob job = memory_job(out.bytes(), 100);
   job.output = full;
   Engine engine;
-  auto fatal = qz::test::catch_fatal([&] { engine.decode_job(job); });
+  auto fatal = qz::test::catch_fatal([&] { decode_job(engine, job); });
   platform::close_stream(full);
   ASSERT_TRUE(fatal.has_value());
   EXPECT_EQ(fatal->role, Fatal::write_failure);

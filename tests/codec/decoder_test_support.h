@@ -210,13 +210,14 @@ inline Decoded run_decode(Engine& engine, const Bytes& packed, uint32_t original
   }
   Decoded result;
   try {
-    engine.decode_job(job);
+    decode_job(engine, job);
   } catch (...) {
     if (in != nullptr) platform::close_stream(in);
     if (out != nullptr) platform::close_stream(out);
     throw;
   }
-  result.crc = engine.crc().value();
+  result.crc = job.crc;
+  EXPECT_EQ(job.crc, engine.crc().value());
   result.ticks = TickCounter::count();
   if (in != nullptr) {
     result.input_position = in->tell();

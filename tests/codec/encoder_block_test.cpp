@@ -241,7 +241,7 @@ TEST_F(BlockTest, ReadFailureOfTheInputIsFatal) {
   job.output = out;
   job.original_size = 100;
   try {
-    engine.encode_job(job);
+    encode_job(engine, job);
     ADD_FAILURE() << "no fatal error";
   } catch (const FatalCaught& f) {
     EXPECT_EQ(f.message, Fatal::read_error);

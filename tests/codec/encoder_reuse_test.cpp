@@ -68,5 +68,22 @@ TEST_F(ReuseTest, EveryJobPacksAsOnAFreshEngine) {
   }
 }
 
+TEST_F(ReuseTest, EnginesWithTheirOwnRegistersGiveEachJobItsCrc) {
+  // Each job's CRC comes back in the job, from the register of the engine
+  // it ran on; the program's running register is left alone.
+  Scratch scratch;
+  Crc16 first_register, second_register;
+  Engine first(first_register), second(second_register);
+  first.prepare_encoder(kStatic5);
+  second.prepare_encoder(kStatic5);
+  running_crc().set(0x1234);
+  const Bytes a = repeated_text(30000, 7), b = random_bytes(9000, 8);
+  const Encoded from_first = encode(first, a, scratch);
+  const Encoded from_second = encode(second, b, scratch);
+  EXPECT_EQ(from_first.crc, Crc16().update(a.data(), a.size()));
+  EXPECT_EQ(from_second.crc, Crc16().update(b.data(), b.size()));
+  EXPECT_EQ(running_crc().value(), 0x1234);
+}
+
 }  // namespace
 }  // namespace qz::codec::encoder_test

@@ -97,10 +97,11 @@ inline Encoded encode(Engine& engine, const Bytes& data, const Scratch& scratch)
   job.input = streams.in;
   job.output = streams.out;
   job.original_size = static_cast<uint32_t>(data.size());
-  engine.encode_job(job);
+  encode_job(engine, job);
   Encoded result;
   result.packed_size = job.packed_size;
-  result.crc = engine.crc().value();
+  result.crc = job.crc;
+  EXPECT_EQ(job.crc, engine.crc().value());
   result.overflow = engine.output_overflow;
   EXPECT_EQ(streams.close_output(), 0);
   result.packed = read_bytes(out_path);

@@ -85,8 +85,8 @@ class RoundTripTest : public EncoderTest {
     job.input = in;
     job.output = out;
     job.original_size = static_cast<uint32_t>(s.data.size());
-    engine.encode_job(job);
-    const uint16_t encoded_crc = engine.crc().value();
+    encode_job(engine, job);
+    const uint16_t encoded_crc = job.crc;
     const bool overflow = engine.output_overflow;
     ASSERT_EQ(platform::close_stream(out), 0);
     platform::close_stream(in);
@@ -112,8 +112,8 @@ class RoundTripTest : public EncoderTest {
     back.packed_size = job.packed_size;
     back.method = static_cast<uint16_t>(method);
     back.dictionary_bits = dictionary_bits;
-    engine.decode_job(back);
-    EXPECT_EQ(engine.crc().value(), encoded_crc);
+    decode_job(engine, back);
+    EXPECT_EQ(back.crc, encoded_crc);
     ASSERT_EQ(platform::close_stream(pout), 0);
     platform::close_stream(pin);
     const Bytes restored_bytes = read_bytes(restored);

@@ -354,7 +354,7 @@ inline std::pair<int, Bytes> encode_with_engine(const std::string& data, int req
   job.input = in;
   job.output = out;
   job.original_size = static_cast<uint32_t>(data.size());
-  engine.encode_job(job);
+  codec::encode_job(engine, job);
   EXPECT_LT(job.packed_size, job.original_size) << "the sample must compress";
   EXPECT_EQ(platform::close_stream(out), 0);
   platform::close_stream(in);

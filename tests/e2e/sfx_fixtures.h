@@ -72,7 +72,7 @@ inline Packed pack(const std::string& text, bool small_memory = false) {
   job.input = in;
   job.output = out;
   job.original_size = static_cast<uint32_t>(text.size());
-  engine.encode_job(job);
+  codec::encode_job(engine, job);
   platform::close_stream(out);
   platform::close_stream(in);
   platform::set_largest_free_block_for_tests(0);

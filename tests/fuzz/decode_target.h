@@ -55,8 +55,8 @@ inline int decode_outcome(uint16_t method, const uint8_t* data, size_t size) {
   }
   int outcome = -1;
   try {
-    codec::the_engine().decode_job(job);
-    outcome = codec::the_engine().crc().value();
+    codec::decode_job(codec::the_engine(), job);
+    outcome = job.crc;
   } catch (const FatalEnd&) {
     // A read past the end of the input or a broken code: expected ends.
   }

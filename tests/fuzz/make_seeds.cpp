@@ -147,7 +147,7 @@ Bytes encode(qz::codec::Engine& engine, int requested, const Bytes& data, const 
   job.input = in;
   job.output = out;
   job.original_size = static_cast<uint32_t>(data.size());
-  engine.encode_job(job);
+  qz::codec::encode_job(engine, job);
   qz::platform::close_stream(in);
   qz::platform::close_stream(out);
   Bytes packed = read_bytes(scratch);

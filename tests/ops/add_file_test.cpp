@@ -73,9 +73,9 @@ class AddFile : public ::testing::Test {
     job.packed_size = entry.packed;
     job.method = method;
     job.dictionary_bits = dictionary_bits;
-    codec::the_engine().decode_job(job);
+    codec::decode_job(codec::the_engine(), job);
     platform::close_stream(job.output);
-    EXPECT_EQ(codec::running_crc().value(), entry.crc);
+    EXPECT_EQ(job.crc, entry.crc);
     EXPECT_EQ(dir_.read("DECODED"), original);
   }
 
