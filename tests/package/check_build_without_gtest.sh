@@ -24,7 +24,7 @@ fi
 "$out/build/qz" --version | grep -q '^qz [0-9]' || { echo "the built qz does not run"; exit 1; }
 
 "$cmake" --install "$out/build" --prefix "$out/root" >/dev/null
-for f in bin/qz share/man/man1/qz.1; do
+for f in bin/qz share/man/man1/qz.1 share/bash-completion/completions/qz; do
   [ -f "$out/root/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
