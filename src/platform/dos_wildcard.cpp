@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/long_name_match.h"
 #include "platform/name_compare.h"
 
 namespace qz::platform {
@@ -82,6 +83,12 @@ bool has_wildcards(const char* pattern) {
 }
 
 bool dos_wildcard_match(const char* pattern, const char* name) {
+  const size_t name_length = std::strlen(name);
+  if (!fits_dos_form(name, name_length)) {
+    // The directory search never sees '+': the walk has replaced it.
+    return long_name_match(pattern, std::strlen(pattern), name, name_length,
+                           {.fold_case = true, .plus_spans = false});
+  }
   Part pn, pe, nn, ne;
   split(pattern, pn, pe);
   split(name, nn, ne);

@@ -5,7 +5,8 @@
 // separately, ignoring ASCII case: '*' matches any run of characters within
 // a part, '?' matches one character, or none at the end of a part.  So
 // "*.*" matches every name, "*" only names without a dot, "A?.T??" matches
-// "A.T", "AB.TX" and "ab.txt".
+// "A.T", "AB.TX" and "ab.txt".  A name longer than the 8.3 form follows the
+// long-name rule of long_name_match.h instead ("*.gz" matches "a.b.gz").
 #pragma once
 
 namespace qz::platform {

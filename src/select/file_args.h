@@ -31,13 +31,17 @@ void start_file_args();
 void add_file_arg(const char* text, const char* base_dir);
 FileArg* file_args();
 
-// Matches the pattern against the name from the start of both, without
-// backtracking; returns where in the name the pattern ended, or null for no
-// match.  A match covers the whole name when the result is its end.
+// Matches the pattern against the name from the start of both; returns
+// where in the name the pattern ended, or null for no match.  A match covers
+// the whole name when the result is its end.  Pattern and name go component
+// by component ('/' matches only '/').  A name component that fits 8.3 is
+// matched one pattern byte at a time, without backtracking:
 //   '*'  skips to the next '.', '/' or the end
 //   '+'  skips to the next '/' or the end (dots included)
 //   '?'  skips one byte, or nothing before '.', '/' or the end
 //   '.'  also matches a missing extension (before '/' or the end)
+// A longer component follows the long-name rule (platform/long_name_match.h):
+// the pattern's component must cover all of it, '*' spanning dots.
 // Other bytes compare without regard to ASCII case unless case_mode is 1;
 // both bytes of a double-byte character compare exactly.
 const char* match_pattern(const char* pattern, const char* name);

@@ -121,7 +121,8 @@ TEST_F(DirSearchTest, LinksCountAsTargetsButNeverAsDirectories) {
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0666), 0);
   DirSearch search;
   std::vector<std::string> found = names_found(dir / "*", kAll);
-  EXPECT_EQ(found, (std::vector<std::string>{".", "..", "Sub", "filelink", "noext"}));
+  // A name that begins with a dot is no 8.3 name: '*' spans its dot.
+  EXPECT_EQ(found, (std::vector<std::string>{".", "..", ".git", ".hidden", "Sub", "filelink", "noext"}));
   ASSERT_TRUE(search.first((dir / "filelink").c_str(), kFiles));
   EXPECT_EQ(search.found().size, 2u);  // the target's size
   EXPECT_EQ(search.found().attribute, kAttrArchive);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "platform/long_name_match.h"
+
 namespace qz::platform {
 namespace {
 
@@ -42,6 +46,47 @@ TEST(DosWildcard, NameAndExtensionPartsMatchSeparately) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dos_wildcard_match(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+TEST(DosWildcard, NamesLongerThanEightThreeFollowTheLongNameRule) {
+  const Case cases[] = {
+      {"*", "v1.2.md", true},             // '*' spans dots
+      {"*", "changelog", true},
+      {"*", "readme.md", false},          // fits 8.3: as above
+      {"v1.*", "v1.2.md", true},
+      {"*.gz", "changelog.Debian.gz", true},
+      {"*.Debian", "changelog.Debian.gz", false},
+      {"*.*", "changelog", true},
+      {"*.", "changelog", true},
+      {"*.", "long.name.txt", false},
+      {"chan*.gz", "changelog.Debian.gz", true},
+      {"?hangelog", "changelog", true},
+      {"changelo?", "changelog", true},
+      {"changelog?", "changelog", true},  // nothing at the end
+      {"c?angelog", "cangelog", false},
+      {"c+", "c+long.name", false},       // '+' is no wildcard here
+      {"c+long.name", "C+LONG.NAME", true},
+      {"*.md", ".hidden.md", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_wildcard_match(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+TEST(DosWildcard, FitsDosFormCountsBytesAndDots) {
+  struct Fit {
+    const char* name;
+    bool fits;
+  };
+  const Fit cases[] = {
+      {"", true},           {"A", true},           {"ABCDEFGH", true},    {"ABCDEFGHI", false},
+      {"A.B", true},        {"ABCDEFGH.TXT", true}, {"ABCDEFGHI.TXT", false}, {"A.TEXT", false},
+      {"A.", true},         {".A", false},         {"A.B.C", false},      {"\x95\x41\x95\x41.TXT", true},
+      {"\x95\x41\x95\x41\x95\x41\x95\x41\x95\x41", false},  // ten bytes
+  };
+  for (const Fit& c : cases) {
+    EXPECT_EQ(fits_dos_form(c.name, std::strlen(c.name)), c.fits) << c.name;
   }
 }
 

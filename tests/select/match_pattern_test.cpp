@@ -47,7 +47,8 @@ TEST_F(MatchPattern, StarsPlusAndDots) {
       {"*X", "X", nullptr},
       {"*.TXT", "A.TXT", ""},
       {"*.TXT", "A.DOC", nullptr},
-      {"*.C", "A.C.C", ".C"},        // no backtracking: '*' stops at the first dot
+      {"*.C", "A.C", ""},
+      {"*.C", "A.B", nullptr},
       {"+", "A.B.C", ""},
       {"+", "DIR/A.B", "/A.B"},      // '+' stops at '/'
       {"DIR/+", "DIR/A.B", ""},
@@ -71,7 +72,7 @@ TEST_F(MatchPattern, QuestionMarks) {
       {"??", "A.B", ".B"},               // nothing before a '.'
       {"????????", "ABCDEFGH", ""},
       {"????????", "ABC", ""},
-      {"????????", "ABCDEFGHI", "I"},
+      {"????????", "ABCDEFGHI", nullptr},  // a long name must be covered whole
       {"????????.???", "README.TX", ""},
       {"????????.???", "AUTOEXEC.BAT", ""},
       {"????????.???", "NAME", ""},
@@ -83,6 +84,56 @@ TEST_F(MatchPattern, QuestionMarks) {
       {"?", "\x95\x41", "\x41"},
   };
   check_cases(std::begin(cases), std::end(cases));
+}
+
+// A name component that does not fit 8.3 is matched the way systems with
+// long names treat these patterns; one that fits keeps the rule above.
+TEST_F(MatchPattern, LongNamesMatchTheWayLongNameSystemsDo) {
+  const Case cases[] = {
+      {"*.*", "V1.2.MD", ""},                 // '*' spans dots
+      {"*.*", "CHANGELOG.DEBIAN.GZ", ""},
+      {"*.*", "CHANGELOG", ""},               // nine letters, no dot
+      {"*.*", ".BASHRC", ""},
+      {"+", "CHANGELOG.DEBIAN.GZ", ""},
+      {"*", "V1.2.MD", ""},
+      {"*", "README.MD", ".MD"},              // fits 8.3: '*' stops at the dot
+      {"*", "README.MARKDOWN", ""},
+      {"*.gz", "changelog.Debian.gz", ""},    // the extension follows the last dot
+      {"*.GZ", "SUB.TAR.GZ", ""},
+      {"*.Debian", "changelog.Debian.gz", nullptr},
+      {"*.md", "V1.2.MD", ""},
+      {"*.md", "NOTES.MD", ""},
+      {"v1.*", "V1.2.MD", ""},
+      {"*.TAR.*", "X.TAR.GZ", ""},
+      {"CHANGE*", "CHANGELOG.DEBIAN.GZ", ""},
+      {"*LOG*", "CHANGELOG.DEBIAN.GZ", ""},
+      {"*LOG", "CHANGELOG.DEBIAN.GZ", nullptr},
+      {"?1.2.MD", "V1.2.MD", ""},             // '?' takes one character
+      {"V1?2.MD", "V1.2.MD", ""},             // a dot too
+      {"??????????", "CHANGELOG", ""},        // or nothing at the end
+      {"????????", "CHANGELOG", nullptr},
+      {"CHANGELOG.", "CHANGELOG", ""},        // a pattern dot matches a missing extension
+      {"CHANGELOG", "CHANGELOG", ""},
+      {"changelog.debian.gz", "CHANGELOG.DEBIAN.GZ", ""},
+      {"CHANGELOG.DEBIAN", "CHANGELOG.DEBIAN.GZ", nullptr},  // never a part of it
+      // Component by component: each keeps its own rule.
+      {"*.*/*.*", "LONG.DIR.NAME/A.B.C", ""},
+      {"*/*.*", "DIR/A.B.C", ""},
+      {"*.*", "LONG.DIR.NAME/A.C", "/A.C"},  // '/' is never spanned
+      {"+", "LONG.DIR.NAME/A.C", "/A.C"},
+      {"*.GZ/X", "DOCS.TAR.GZ/X", ""},
+      {"DOCS/*.GZ", "DOCS/SUB.TAR.GZ", ""},
+      {"\x95\x41*", "\x95\x41LONGNAME.TXT", ""},  // double-byte characters exactly
+      {"\x95\x61*", "\x95\x41LONGNAME.TXT", nullptr},
+  };
+  check_cases(std::begin(cases), std::end(cases));
+
+  g_settings.case_mode = 1;
+  const Case exact[] = {
+      {"*.gz", "changelog.Debian.gz", ""},
+      {"*.GZ", "changelog.Debian.gz", nullptr},
+  };
+  check_cases(std::begin(exact), std::end(exact));
 }
 
 TEST_F(MatchPattern, DoubleByteCharactersCompareExactly) {
