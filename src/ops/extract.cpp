@@ -4,6 +4,7 @@
 #include "ops/extract.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "codec/coder_job.h"
@@ -11,6 +12,7 @@
 #include "format/entry_header.h"
 #include "ops/ask.h"
 #include "ops/current_job.h"
+#include "ops/extract_caches.h"
 #include "ops/free_space.h"
 #include "ops/progress.h"
 #include "platform/console.h"
@@ -63,6 +65,23 @@ std::string temporary_beside(const std::string& destination) {
   return std::string();
 }
 
+// The stored path of the entry this run made the file at `path` from, or
+// null when the run made no file there.
+const std::string* entry_that_made(const std::string& path) {
+  const auto& created = g_extract_caches.created_from;
+  platform::FileIdentity there;
+  if (created.empty() || !platform::path_identity(path.c_str(), there)) return nullptr;
+  const auto it = created.find({there.device, there.inode});
+  return it != created.end() ? &it->second : nullptr;
+}
+
+void note_created(platform::Stream* file, const std::string& stored_path) {
+  platform::FileIdentity made;
+  if (platform::handle_identity(file->handle(), made)) {
+    g_extract_caches.created_from[{made.device, made.inode}] = stored_path;
+  }
+}
+
 // E, steps before any data moves.  False when the entry is left out (the
 // reason already reported, or a question declined).  On true `destination`
 // names the file the entry becomes and g_run.output_path the file being
@@ -75,6 +94,7 @@ bool prepare_extraction(const char* base_dir, std::string& destination) {
     report_file(msg::hidden_skipped, nullptr);
     return false;
   }
+  const std::string stored_path = e.path;  // as the archive holds it
   make_dos_path(e.path);
   e.name = base_name(e.path);
 
@@ -84,10 +104,22 @@ bool prepare_extraction(const char* base_dir, std::string& destination) {
     return false;
   }
   run.output_path = std::string(base_dir) + below;
+  // Two stored paths may make one output name.  The file an earlier entry
+  // of this run made there is never written over: the entry is skipped, or
+  // under -m2 takes a numbered name, and both stored paths are named.
+  const std::string* earlier = entry_that_made(run.output_path);
+  if (earlier != nullptr) {
+    g_settings.exit_status = 1;
+    platform::std_err().print(msg::same_output_name, stored_path.c_str(), earlier->c_str());
+  }
   begin_file_line(msg::extract_verb, run.output_path.c_str());
+  if (earlier != nullptr && s.no_query != 2) {
+    report_file(msg::name_taken, run.output_path.c_str());
+    return false;
+  }
 
   int64_t older_size = -1;  // the file of that name that is there
-  switch (prepare_output_path(run.output_path, older_size)) {
+  switch (prepare_output_path(run.output_path, older_size, std::strlen(base_dir))) {
     case OutputDecision::skip:
       return false;
     case OutputDecision::rename:
@@ -103,7 +135,11 @@ bool prepare_extraction(const char* base_dir, std::string& destination) {
   }
 
   destination = run.output_path;
-  const FreeRoom room = free_room_for(destination.c_str(), e.original_size, older_size);
+  // Only a regular file of its own may be written in place.  A link, or a
+  // file whose data another name shares, is replaced by a rename, so that
+  // nothing behind it changes; its place gives no room back.
+  const bool in_place = older_size >= 0 && platform::is_sole_regular_file(destination.c_str());
+  const FreeRoom room = free_room_for(destination.c_str(), e.original_size, in_place ? older_size : -1);
   if (room.with_existing < e.original_size) {
     g_settings.exit_status = 1;
     report_file(msg::disk_full, destination.c_str());
@@ -112,13 +148,18 @@ bool prepare_extraction(const char* base_dir, std::string& destination) {
   // The older file stays until the new one is complete, when the drive
   // holds both; when it fits only in the older file's place, the older file
   // is overwritten as it always was.
-  if (older_size >= 0 && room.beside_existing >= e.original_size) {
+  if (older_size >= 0 && (room.beside_existing >= e.original_size || !in_place)) {
     const std::string temporary = temporary_beside(destination);
+    if (temporary.empty() && !in_place) {
+      report_file(msg::no_free_name, destination.c_str());
+      return false;
+    }
     if (!temporary.empty()) run.output_path = temporary;
   }
   platform::Stream* file = platform::create_stream(run.output_path.c_str(), platform::kAttrArchive);
   if (file == nullptr) fatal_error(Fatal::cannot_create, destination.c_str());
   run.file_stream = file;
+  note_created(file, stored_path);
   return true;
 }
 
@@ -215,19 +256,25 @@ void extract_entry(const char* base_dir) {
     // A printed entry gives its time to a file that standard output was
     // redirected to; a terminal keeps its own.
     if (command != 'P' || !platform::is_console_handle(file->handle())) set_file_time(file, e.time);
-    // A temporary file stays open (and so in the fatal clean-up's hands)
-    // until the CRC has settled what becomes of it.
-    if (command != 'E' || run.output_path == destination) close_file_stream();
+    if (command != 'E') close_file_stream();
   }
 
   // A job whose data ran out stopped short of the original size: broken
   // whatever its CRC, which the archive's writer chose.
   const bool short_data = !stored && codec::the_engine().data_exhausted;
   if ((e.level != -1 && g_job.crc != e.crc) || short_data) {
+    // A temporary file stays open (and so in the fatal clean-up's hands)
+    // while the questions settle what becomes of it.
+    if (command == 'E' && run.output_path == destination) close_file_stream();
     handle_crc_error(destination);
     return;
   }
   if (command == 'E') {
+    // The attributes go to the file written, through its own handle: never
+    // to whatever its name may lead to.
+    if (s.any_attributes != 0) {
+      platform::set_handle_attributes(run.file_stream->handle(), static_cast<uint8_t>(e.attribute));
+    }
     close_file_stream();
     put_in_place(destination);
   }
@@ -235,9 +282,6 @@ void extract_entry(const char* base_dir) {
     show_result(msg::tested_word);
   } else if (command == 'E' || s.output_redirected) {
     show_result(msg::extracted_word);
-  }
-  if (command == 'E' && s.any_attributes != 0) {
-    platform::set_attributes(run.output_path.c_str(), static_cast<uint8_t>(e.attribute));
   }
 }
 

@@ -1,13 +1,15 @@
 // What one archive run of E remembers between entries so that the many
-// files of one directory do not repeat the same system calls: the free
+// files of one directory do not repeat the same system calls (the free
 // space estimated per destination directory and the directory prefixes found
-// or made.  The driver starts every run with none.
+// or made), and the files it created.  The driver starts every run with none.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace qz {
 
@@ -24,6 +26,10 @@ struct ExtractCaches {
   // The platform's count of directory removals when known_directories was
   // last checked; any change forgets them.
   uint64_t directory_removals = 0;
+  // Every file this run created, by device and inode, with the stored path
+  // of the entry it came from: a later entry whose output name leads to one
+  // of them is never written over it.
+  std::map<std::pair<uint64_t, uint64_t>, std::string> created_from;
 };
 
 extern ExtractCaches g_extract_caches;

@@ -54,7 +54,10 @@ std::unordered_set<std::string>& known_directories() {
 
 // Makes each missing directory of the path, asking once for the whole path
 // unless no_query answers for the user.  False when the user declined.
-bool make_missing_directories(std::string& path) {
+// Directories that end within the first `base_length` bytes are the user's
+// own and are taken through a link; the search that checks the others
+// never returns a link to a directory.
+bool make_missing_directories(std::string& path, size_t base_length) {
   size_t start = 0;
   if (has_drive_prefix(path.c_str())) start = 2;
   if (start < path.size() && path[start] == '/') ++start;
@@ -69,10 +72,14 @@ bool make_missing_directories(std::string& path) {
     std::unordered_set<std::string>& known = known_directories();
     if (known.count(prefix) != 0) continue;
     platform::FindData found;
-    if (look_up(prefix.c_str(), found)) {
-      if ((found.attribute & platform::kAttrDirectory) == 0) {
-        fatal_error(Fatal::cannot_make_directory, prefix.c_str());
-      }
+    int attribute = -1;
+    if (slash < base_length) {
+      attribute = platform::get_attributes(prefix.c_str());
+    } else if (look_up(prefix.c_str(), found)) {
+      attribute = found.attribute;
+    }
+    if (attribute >= 0) {
+      if ((attribute & platform::kAttrDirectory) == 0) fatal_error(Fatal::cannot_make_directory, prefix.c_str());
       known.insert(prefix);
       continue;
     }
@@ -132,10 +139,10 @@ OutputDecision prepare_output_path(std::string& path) {
   return prepare_output_path(path, existing_size);
 }
 
-OutputDecision prepare_output_path(std::string& path, int64_t& existing_size) {
+OutputDecision prepare_output_path(std::string& path, int64_t& existing_size, size_t base_length) {
   const Settings& s = g_settings;
   existing_size = -1;
-  if (!make_missing_directories(path)) return OutputDecision::skip;
+  if (!make_missing_directories(path, base_length)) return OutputDecision::skip;
 
   platform::FindData found;
   if (!look_up(path.c_str(), found)) return OutputDecision::write;
@@ -161,7 +168,11 @@ OutputDecision prepare_output_path(std::string& path, int64_t& existing_size) {
     report_file(msg::directory_exists, path.c_str());
     return OutputDecision::skip;
   }
-  if ((a & (platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem)) != 0) {
+  // Only a file of its own is cleared (and may be written in place); a link
+  // or a file that shares its data with another name is replaced by a
+  // rename, so that nothing behind it changes.
+  if ((a & (platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem)) != 0 &&
+      platform::is_sole_regular_file(path.c_str())) {
     platform::set_attributes(path.c_str(), platform::kAttrArchive);
   }
   return OutputDecision::write;

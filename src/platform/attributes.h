@@ -14,5 +14,9 @@ namespace qz::platform {
 uint8_t attribute_of(const struct stat& st, const char* base_name);
 // The same for a file whose path (not just its last name) is at hand.
 uint8_t attribute_of_path(const struct stat& st, const char* path);
+// The permission bits of a file of mode `mode` once it takes `attribute`:
+// read-only takes every write permission away, anything else gives the
+// owner's back.
+mode_t mode_with_attribute(mode_t mode, uint8_t attribute);
 
 }  // namespace qz::platform

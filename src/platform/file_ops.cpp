@@ -12,6 +12,7 @@
 
 #include "platform/attributes.h"
 #include "platform/dir_cache.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/sys_io.h"
@@ -165,19 +166,39 @@ int handle_attributes(int handle, const char* path) {
   return attribute_of_path(st, path);
 }
 
-bool set_attributes(const char* path, uint8_t attribute) {
-  poll_break();
-  std::string real = dir_cache::resolve(path);
-  struct stat st {};
-  if (stat(real.c_str(), &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
+mode_t mode_with_attribute(mode_t mode, uint8_t attribute) {
+  mode &= 07777;
   if ((attribute & kAttrReadOnly) != 0) {
     mode &= ~static_cast<mode_t>(0222);  // read-only for everyone
   } else {
     mode |= S_IWUSR;
   }
+  return mode;
+}
+
+bool set_attributes(const char* path, uint8_t attribute) {
+  poll_break();
+  std::string real = dir_cache::resolve(path);
+  struct stat st {};
+  if (stat(real.c_str(), &st) != 0) return false;
+  const mode_t mode = mode_with_attribute(st.st_mode, attribute);
   if (mode == (st.st_mode & 07777)) return true;
   return chmod(real.c_str(), mode) == 0;
+}
+
+bool is_sole_regular_file(const char* path) {
+  poll_break();
+  struct stat st {};
+  if (lstat(dir_cache::resolve(path).c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+bool path_identity(const char* path, FileIdentity& identity) {
+  poll_break();
+  struct stat st {};
+  if (stat(dir_cache::resolve(path).c_str(), &st) != 0) return false;
+  identity = identity_of(st);
+  return true;
 }
 
 }  // namespace qz::platform

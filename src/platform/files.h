@@ -11,6 +11,8 @@
 
 namespace qz::platform {
 
+struct FileIdentity;  // platform/stream.h
+
 enum : uint8_t {
   kAttrReadOnly = 0x01,
   kAttrHidden = 0x02,
@@ -78,6 +80,18 @@ int get_attributes(const char* path);
 int handle_attributes(int handle, const char* path);
 // Read-only maps to the owner's write permission; other bits are accepted.
 bool set_attributes(const char* path, uint8_t attribute);
+// The same for the file behind an open handle: it reaches that very file,
+// whatever its name has become or points to.
+bool set_handle_attributes(int handle, uint8_t attribute);
+
+// True when the path names a regular file that shares its data with no
+// other name: not a symbolic link, device or FIFO, and one link only.
+// Writing such a file in place changes nothing anywhere else.
+bool is_sole_regular_file(const char* path);
+// Which file a path names now (a symbolic link counts as its target), or
+// the file behind an open handle; false when there is none.
+bool path_identity(const char* path, FileIdentity& identity);
+bool handle_identity(int handle, FileIdentity& identity);
 
 // DOS date and time (date word << 16 | time word) of the file behind an open
 // handle; set_handle_dos_time changes it (flush a stream first: a later

@@ -1,9 +1,12 @@
-// What a handle tells about its file: size and DOS date and time.
+// What a handle tells about its file (size, DOS date and time, identity),
+// and its attributes set through it.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/attributes.h"
 #include "platform/dos_stamp.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 
@@ -30,6 +33,23 @@ uint64_t handle_file_size(int handle) {
   struct stat st {};
   if (fstat(handle, &st) != 0 || st.st_size < 0) return 0;
   return static_cast<uint64_t>(st.st_size);
+}
+
+bool handle_identity(int handle, FileIdentity& identity) {
+  poll_break();
+  struct stat st {};
+  if (fstat(handle, &st) != 0) return false;
+  identity = identity_of(st);
+  return true;
+}
+
+bool set_handle_attributes(int handle, uint8_t attribute) {
+  poll_break();
+  struct stat st {};
+  if (fstat(handle, &st) != 0) return false;
+  const mode_t mode = mode_with_attribute(st.st_mode, attribute);
+  if (mode == (st.st_mode & 07777)) return true;
+  return fchmod(handle, mode) == 0;
 }
 
 }  // namespace qz::platform

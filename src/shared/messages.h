@@ -101,6 +101,10 @@ inline constexpr const char* extracted_word = "OK";                       // 7
 inline constexpr const char* print_header = "\r\n<< %s >>\r\n\r\n";
 // A stored path that leaves no file name once made safe (empty, "..", "/").
 inline constexpr const char* no_file_name = "no file name";           // 15
+// Two entries whose stored paths make one output name: the later one's
+// path, then the path of the entry that made the file.
+inline constexpr const char* same_output_name = "%s : same output name as %s\n";
+inline constexpr const char* name_taken = "name taken";               // 15
 
 // --- Listing --------------------------------------------------------------
 inline constexpr const char* list_heading_1 =

@@ -28,7 +28,7 @@ inline constexpr uint32_t kSomeDosTime = ((15u << 9 | 6u << 5 | 15u) << 16) | (1
 
 // One level-0 entry holding `data` stored ("-qz0-") under `path`.
 inline std::string stored_entry(const std::string& path, const std::string& data,
-                                uint32_t dos_time = kSomeDosTime) {
+                                uint32_t dos_time = kSomeDosTime, uint8_t attribute = 0x20) {
   std::string h;
   h.push_back(static_cast<char>(22 + path.size()));
   h.push_back(0);  // checksum, below
@@ -36,7 +36,7 @@ inline std::string stored_entry(const std::string& path, const std::string& data
   put_le(h, static_cast<uint32_t>(data.size()), 4);
   put_le(h, static_cast<uint32_t>(data.size()), 4);
   put_le(h, dos_time, 4);
-  h.push_back(0x20);
+  h.push_back(static_cast<char>(attribute));
   h.push_back(0);
   h.push_back(static_cast<char>(path.size()));
   h += path;
