@@ -22,6 +22,7 @@
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/stream.h"
+#include "select/names.h"
 #include "shared/run_state.h"
 #include "shared/services.h"
 #include "shared/settings.h"
@@ -64,7 +65,7 @@ void remove_partial_copy() {
   platform::set_break_checking(false);
   // The name may point into the state released below.
   const bool has_name = name != nullptr;
-  const std::string shown = has_name ? name : "";
+  const std::string shown = has_name ? printable(name) : "";
   RunState& run = g_run;
   platform::Stream& err = platform::std_err();
 

@@ -44,7 +44,7 @@ void open_print_stream() {
   if (stream == nullptr) fatal_error(Fatal::write_failure);
   g_run.file_stream = stream;
   begin_file_line(msg::print_verb, nullptr);
-  stream->print(msg::print_header, g_entry.name);
+  stream->print(msg::print_header, printable(g_entry.name).c_str());
   stream->flush();
 }
 

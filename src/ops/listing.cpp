@@ -17,6 +17,7 @@
 #include "format/entry_header.h"
 #include "platform/local_time.h"
 #include "platform/stream.h"
+#include "select/names.h"
 #include "shared/messages.h"
 #include "shared/settings.h"
 
@@ -43,6 +44,12 @@ void write_line(const char* text, size_t length) {
 }
 
 void write_text_line(const char* text) { write_line(text, std::strlen(text)); }
+
+// A stored name on a line of its own, shown safely.
+void write_name_line(const char* name) {
+  const std::string shown = printable(name);
+  write_line(shown.data(), shown.size());
+}
 
 // The ratio of two sums that may exceed 32 bits: both are scaled down
 // alike until they fit, which leaves every 32-bit case exactly as ratio()
@@ -81,7 +88,7 @@ void list_entry() {
   const EntryHeader& e = g_entry;
   const bool with_paths = g_settings.with_paths != 0;
   if (g_settings.no_indicator != 0) {
-    write_text_line(with_paths ? e.path : e.name);
+    write_name_line(with_paths ? e.path : e.name);
     return;
   }
 
@@ -97,14 +104,14 @@ void list_entry() {
   if (e.level == -1) std::memcpy(line + kCrcColumn, "****", 4);
 
   if (with_paths) {
-    write_text_line(e.path);
+    write_name_line(e.path);
   } else {
     if (e.name != e.path) line[0] = '+';
-    const size_t n = std::strlen(e.name);
-    if (n > static_cast<size_t>(kNameWidth)) {
-      write_text_line(e.name);
+    const std::string name = printable(e.name);
+    if (name.size() > static_cast<size_t>(kNameWidth)) {
+      write_name_line(e.name);
     } else {
-      std::memcpy(line + kNameColumn, e.name, n);
+      std::memcpy(line + kNameColumn, name.data(), name.size());
     }
   }
   write_line(line, kListLineWidth);

@@ -13,6 +13,7 @@
 #include "ops/progress.h"
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "select/names.h"
 #include "shared/messages.h"
 #include "shared/services.h"
 #include "shared/settings.h"
@@ -84,7 +85,8 @@ bool make_missing_directories(std::string& path, size_t base_length) {
       continue;
     }
     if (!answer_yes) {
-      platform::std_err().print(msg::directory_question_format, path.c_str(), msg::directory_question);
+      platform::std_err().print(msg::directory_question_format, printable(path.c_str()).c_str(),
+                                msg::directory_question);
       answer_yes = ask_yes_no() == 'Y';
       if (!answer_yes) return false;
     }
@@ -155,7 +157,8 @@ OutputDecision prepare_output_path(std::string& path, int64_t& existing_size, si
     return OutputDecision::skip;
   }
   if (s.no_query == 0) {
-    platform::std_err().print(msg::overwrite_question_format, path.c_str(), msg::overwrite_question);
+    platform::std_err().print(msg::overwrite_question_format, printable(path.c_str()).c_str(),
+                              msg::overwrite_question);
     if (ask_yes_no() != 'Y') return OutputDecision::skip;
   }
 

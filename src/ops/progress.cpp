@@ -39,15 +39,16 @@ void set_display_name(const char* source) {
   const size_t length = std::strlen(source);
   if (length <= room) {
     std::memcpy(out, source, length + 1);
-    return;
+  } else {
+    const size_t keep = room - std::strlen(kElision);
+    const char* from = source;
+    while (static_cast<size_t>(source + length - from) > keep) {
+      from += char_length(from);
+    }
+    std::strcpy(out, kElision);
+    std::strcat(out, from);
   }
-  const size_t keep = room - std::strlen(kElision);
-  const char* from = source;
-  while (static_cast<size_t>(source + length - from) > keep) {
-    from += char_length(from);
-  }
-  std::strcpy(out, kElision);
-  std::strcat(out, from);
+  make_printable(out);
 }
 
 }  // namespace

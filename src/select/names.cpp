@@ -58,6 +58,19 @@ char* cut_to_directory(char* path) {
 
 char* duplicate_text(const char* text) { return checked_strdup(text); }
 
+void make_printable(char* name) {
+  for (char* p = name; *p != '\0'; ++p) {
+    const auto c = static_cast<uint8_t>(*p);
+    if (c < 0x20 || c == 0x7F) *p = '?';
+  }
+}
+
+std::string printable(const char* name) {
+  std::string shown = name;
+  make_printable(shown.data());
+  return shown;
+}
+
 bool equal_ignoring_case(const char* a, const char* b) {
   for (;; ++a, ++b) {
     const uint8_t x = ascii_upper(static_cast<uint8_t>(*a));

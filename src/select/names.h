@@ -41,4 +41,11 @@ char* cut_to_directory(char* path);
 // A checked copy.
 char* duplicate_text(const char* text);
 
+// A name as it is shown: every control byte (below 32, and 127) becomes '?',
+// so that a name from an archive can neither move the cursor, retitle or
+// clear the terminal, nor start a line of its own.  A second byte of a
+// double-byte character is never such a byte, so characters stay whole.
+void make_printable(char* name);
+std::string printable(const char* name);
+
 }  // namespace qz

@@ -79,5 +79,13 @@ TEST(NameParts, DuplicateTextIsASeparateCopy) {
   free(copy);
 }
 
+TEST(Printable, ControlBytesBecomeQuestionMarks) {
+  EXPECT_EQ(printable("A\x1B[2J\x07\x7F\n\r\t.TXT"), "A?[2J?????.TXT");
+  EXPECT_EQ(printable(" ~\x20\x7E"), " ~ ~");  // printable ASCII stays
+  // Bytes from 128 on stay, so double-byte and UTF-8 characters are whole.
+  EXPECT_EQ(printable("\x95\x40\xC3\x84\xFF"), "\x95\x40\xC3\x84\xFF");
+  EXPECT_EQ(printable(""), "");
+}
+
 }  // namespace
 }  // namespace qz
