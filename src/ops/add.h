@@ -8,6 +8,7 @@ namespace qz {
 
 struct FileNode;
 struct PackedFile;
+namespace platform { struct FileIdentity; }
 
 // The method every file of this process is compressed with, decided by the
 // first file added (-1 until then), so that every archive of a run agrees.
@@ -31,9 +32,10 @@ extern AddingState g_adding;
 // helper read.  `found_path`, when not null, is where the directory walk
 // found the file: it is opened in place of disk_path, whose case change may
 // lead into another directory (AB/ beside ab/); messages still name
-// disk_path.
+// disk_path.  `read`, when not null, receives the identity of the file as
+// it was opened to be read.
 bool add_file(const char* disk_path, const char* stored_name, const PackedFile* packed = nullptr,
-              const char* found_path = nullptr);
+              const char* found_path = nullptr, platform::FileIdentity* read = nullptr);
 // add_file for a collected file; marks the node stored when it was added.
 bool add_list_file(FileNode* node, const PackedFile* packed = nullptr);
 // U and M: replaces the current entry by its file when that is newer (or
@@ -48,8 +50,10 @@ int add_remaining_files();
 int freshen_entry(const char* base_dir_or_null);
 // The current entry, header and data, copied byte for byte.
 void copy_entry();
-// M after the commit: deletes every collected file whose data is in the new
-// archive, or whose entry was kept because the archive's copy was as new.
+// M after the commit: deletes every collected file that the new archive
+// holds exactly: one added in this run that is still the file that was
+// read, or one whose kept entry has its size, time stamp and CRC.  Every
+// other collected file stays, with a line saying why (status 1).
 void remove_moved_files();
 // Under store mode 2: the extension of the base name is one of already
 // compressed data (built-in) or of the store list.

@@ -82,7 +82,7 @@ void write_packed(const PackedFile& packed, platform::Stream* archive) {
 }  // namespace
 
 bool add_file(const char* disk_path, const char* stored_name, const PackedFile* packed,
-              const char* found_path) {
+              const char* found_path, platform::FileIdentity* read) {
   const Settings& s = g_settings;
   // The entry being replaced, should the file be refused: its header is
   // still in the header buffer and must stay there for copy_entry.
@@ -96,6 +96,7 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
   platform::OpenedFile opened;
   g_run.file_stream = platform::open_stream(found_path != nullptr ? found_path : disk_path, "rb", opened);
   if (g_run.file_stream == nullptr) fatal_error(Fatal::file_not_found, disk_path);
+  if (read != nullptr) *read = opened.identity;
   platform::Stream* file = g_run.file_stream;
   platform::Stream* archive = g_run.build_stream;
 
@@ -190,7 +191,7 @@ bool add_list_file(FileNode* node, const PackedFile* packed) {
   // The entry's names go back to what they were: the copy is released here.
   char* const entry_path = g_entry.path;
   char* const entry_name = g_entry.name;
-  const bool added = add_file(disk_path, stored_name, packed, node->walk_path);
+  const bool added = add_file(disk_path, stored_name, packed, node->walk_path, &node->read_identity);
   g_entry.path = entry_path;
   g_entry.name = entry_name;
   if (added) node->stored = 1;

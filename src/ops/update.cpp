@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "codec/crc16.h"
 #include "format/entry_header.h"
 #include "ops/add.h"
 #include "ops/archive_time.h"
@@ -11,14 +13,18 @@
 #include "ops/extract.h"
 #include "ops/progress.h"
 #include "platform/files.h"
+#include "platform/stream.h"
 #include "select/file_list.h"
 #include "select/names.h"
+#include "shared/messages.h"
 #include "shared/run_state.h"
 #include "shared/services.h"
 #include "shared/settings.h"
 
 namespace qz {
 namespace {
+
+constexpr size_t kCrcBlock = 65536;
 
 // The DOS stamp of the file at the disk path, or false when there is none.
 // A stored name is a name, never a pattern: should it hold '*' or '?', only
@@ -40,6 +46,28 @@ bool find_file_stamp(const char* disk_path, uint32_t& dos_time) {
   return false;
 }
 
+// True when the file of a node whose entry stayed is the entry's data: the
+// same size, time stamp and CRC.
+bool holds_kept_copy(const FileNode& node) {
+  if (!node.kept_crc_known) return false;
+  platform::OpenedFile opened;
+  platform::Stream* file = platform::open_stream(node.walk_path, "rb", opened);
+  if (file == nullptr) return false;
+  bool same = opened.size == node.kept_size && dos_time_to_time(opened.dos_time) == node.kept_time;
+  if (same) {
+    codec::Crc16 crc;
+    std::vector<uint8_t> block(kCrcBlock);
+    uint64_t total = 0;
+    for (size_t n; (n = file->read(block.data(), block.size())) > 0;) {
+      crc.update(block.data(), n);
+      total += n;
+    }
+    same = !file->error() && total == node.kept_size && crc.value() == node.kept_crc;
+  }
+  platform::close_stream(file);
+  return same;
+}
+
 }  // namespace
 
 void copy_entry() {
@@ -57,6 +85,10 @@ int update_entry() {
   }
   if (node != nullptr) {
     node->kept = 1;
+    node->kept_size = g_entry.original_size;
+    node->kept_time = g_entry.time;
+    node->kept_crc = g_entry.crc;
+    node->kept_crc_known = g_entry.level != -1;
     count_file();
   }
   copy_entry();
@@ -115,6 +147,19 @@ void remove_moved_files() {
   for (const FileNode* node = file_list(); node != nullptr; node = node->next) {
     // A file the format refused is in no archive: it stays.
     if (node->stored == 0 && node->kept == 0) continue;
+    platform::FileIdentity now;
+    if (!platform::path_identity(node->walk_path, now)) continue;  // gone already: nothing to lose
+    const char* kept_because = nullptr;
+    if (node->stored != 0) {
+      if (!(now == node->read_identity)) kept_because = msg::not_moved_changed;
+    } else if (!holds_kept_copy(*node)) {
+      kept_because = msg::not_moved_differs;
+    }
+    if (kept_because != nullptr) {
+      g_settings.exit_status = 1;
+      platform::std_err().print(msg::not_moved_format, node->disk_path, kept_because);
+      continue;
+    }
     platform::remove_file(node->walk_path);  // a failed deletion is ignored
   }
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/stream.h"
+
 namespace qz {
 
 // One collected file, allocated in one piece with its path.
@@ -27,6 +29,14 @@ struct FileNode {
   // is opened (and M deletes it) through this path, since the case change
   // of disk_path may lead into another directory that differs only in case.
   const char* walk_path = nullptr;
+  // What M checks before it deletes the file.  Stored: the file as it was
+  // opened to be read.  Kept: the original size, time and CRC of the entry
+  // that stayed (crc_known clear for an entry without a CRC).
+  platform::FileIdentity read_identity;
+  uint32_t kept_size = 0;
+  int32_t kept_time = 0;
+  uint16_t kept_crc = 0;
+  bool kept_crc_known = false;
 };
 
 // The list in the order the files were found, and an index from stored name

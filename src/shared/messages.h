@@ -75,6 +75,11 @@ inline constexpr const char* delete_verb = "Delete";               // 7
 // Files the archive format cannot describe are left out (and, for M, kept).
 inline constexpr const char* too_large_to_add = "not added: 4 GiB or more";
 inline constexpr const char* name_too_long_to_add = "not added: name too long for the header level";
+// M leaves a collected file on the disk when the new archive does not hold
+// exactly it: the file's name, then why.
+inline constexpr const char* not_moved_format = "Not moved : %s (%s)\n";
+inline constexpr const char* not_moved_changed = "it changed after it was read";
+inline constexpr const char* not_moved_differs = "the archive keeps another copy";
 
 // --- Extracting, printing, testing ----------------------------------------
 inline constexpr const char* unknown_method = "unknown method";            // 15

@@ -206,14 +206,18 @@ TEST_F(Adding, FreshenLooksBelowTheBaseDirectoryAndTakesStoredNamesLiterally) {
   EXPECT_EQ(r.out.find("a file a pattern"), std::string::npos) << r.out;
 }
 
-TEST_F(Adding, MoveDeletesEveryCollectedFileAlsoWhenTheArchiveWasNewer) {
+// The archive's copy of B.TXT is newer and stays; the older, different
+// file on the disk is in no archive, so M leaves it there and says so.
+TEST_F(Adding, MoveKeepsAFileWhoseEntryStaysWithOtherData) {
   dir_.write("A.TXT", "a");
   dir_.write("B.TXT", "b, older than its entry");
   dir_.set_mtime("B.TXT", 600000000);
   write_file(dir_ / "ARC.ECS", stored_archive({{"B.TXT", "archived b"}}));
   RunResult r = qz({"m", "ARC", "*.txt"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(dir_.list(), (Names{"ARC.ECS"}));
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("Not moved : B.TXT (the archive keeps another copy)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(dir_.list(), (Names{"ARC.ECS", "B.TXT"}));
+  EXPECT_EQ(dir_.read("B.TXT"), "b, older than its entry");
   expect_extracts_to({{"A.TXT", "a"}, {"B.TXT", "archived b"}});
 }
 
