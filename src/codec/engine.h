@@ -31,6 +31,19 @@ struct StaticDecoder;
 struct AdaptiveHuffman;
 struct FixedDecoders;
 
+// Takes an encoding job's progress ticks in place of progress_tick.  A tick
+// follows each read of the input that gave bytes; the hook may read
+// engine.output's position, give the input more bytes, or end the job
+// early by setting engine.output_overflow (the result then counts for
+// nothing).
+class TickHook {
+ public:
+  virtual void tick(Engine& engine) = 0;
+
+ protected:
+  ~TickHook() = default;
+};
+
 // The three decoding operations of a method, in this order.
 struct DecoderEntry {
   uint16_t (*decode_symbol)(Engine&);
@@ -88,9 +101,9 @@ class Engine {
   EncoderEntry encoder{};
   int encoder_method = 0;  // 0 until prepare_encoder ran
   // Null: the encoder's progress ticks go to progress_tick.  An engine on a
-  // helper thread, which must not draw, counts them here instead, for the
+  // helper thread, which must not draw, hands them here instead, for the
   // main thread to show when it writes the result.
-  uint32_t* counted_ticks = nullptr;
+  TickHook* tick_hook = nullptr;
 
   // Bit reader and writer registers.
   uint16_t bit_buffer = 0;

@@ -23,8 +23,8 @@ namespace {
 unsigned refill(Engine& engine, uint8_t* at, unsigned d) {
   const size_t got = engine.read_input(at, d);
   if (got != 0) {
-    if (engine.counted_ticks != nullptr) {
-      ++*engine.counted_ticks;
+    if (engine.tick_hook != nullptr) {
+      engine.tick_hook->tick(engine);
     } else {
       progress_tick(0);
     }

@@ -67,14 +67,25 @@ void write_ratio_line() {
                             static_cast<unsigned>(percent));
 }
 
-// Shows and writes a helper's result as the engine would have: its tick
-// first, then every byte the encoder emitted (those of an attempt that did
-// not pay too: the stored data then goes over them, as after encoding here).
+// Shows and writes a helper's result as the engine would have: each tick
+// after the bytes the encoder had emitted before it, every byte through
+// the archive's buffer as the bit writer puts them, so that the system sees
+// the same writes in the same order with the marks (and a full disk fails
+// at the same byte).  The bytes of an attempt that did not pay are written
+// too: the stored data then goes over them, as after encoding here.
 void write_packed(const PackedFile& packed, platform::Stream* archive) {
-  for (uint32_t k = 0; k < packed.ticks; ++k) progress_tick(0);
-  if (archive->write(packed.bytes, packed.emitted) != packed.emitted) {
-    fatal_stream_error(Fatal::write_failure, archive);
+  uint32_t written = 0;
+  auto put_to = [&](uint32_t end) {
+    if (archive->put_block(packed.bytes + written, end - written) != end - written) {
+      fatal_stream_error(Fatal::write_failure, archive);
+    }
+    written = end;
+  };
+  for (uint32_t k = 0; k < packed.ticks; ++k) {
+    put_to(packed.tick_points[k]);
+    progress_tick(0);
   }
+  put_to(packed.emitted);
   g_job.packed_size = packed.packed_size;
   g_job.crc = packed.crc;
 }

@@ -1,7 +1,10 @@
 #include "ops/compress_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,24 +23,50 @@ namespace qz {
 
 namespace {
 
-constexpr unsigned kMostHelpers = 4;
+// Everything the helpers hold at once, whatever the file sizes: their
+// engines, their input pieces and the results that wait for the main
+// thread.  The main thread's own work (and the workers that may search a
+// large file of its for matches) stays within the rest of the 64 MiB that
+// the whole process may use.
+constexpr size_t kHelperMemory = size_t{28} << 20;
+// What one helper holds besides its jobs: an engine (tree, symbol buffer,
+// tables, work area) with room to spare, and its input piece.
+constexpr size_t kEngineBytes = size_t{512} << 10;
+// A helper reads its file in pieces of this size: enough for several reads
+// of the encoder (one dictionary each) between two reads of the file.
+constexpr size_t kFeedBytes = size_t{64} << 10;
+// The largest file a helper takes; larger ones the main thread does.
+constexpr uint64_t kLargestAhead = uint64_t{8} << 20;
+// The encoder never writes more than the file's size (its budget); the
+// spare bytes only keep a memory stream from ever reaching its end.
+constexpr size_t kOutputSpare = 64;
 // Results a helper may have waiting: enough to ride out a few slow files.
 constexpr unsigned kSlotsPerHelper = 4;
-// Fewer small files than this are not worth the threads and their memory.
+constexpr unsigned kMostHelpers = 16;
+// Fewer files than this, and together fewer bytes than kFewestBytes, are
+// not worth the threads and their memory.
 constexpr unsigned kFewestFiles = 16;
+constexpr uint64_t kFewestBytes = uint64_t{256} << 10;
+
+static_assert(kHelperMemory >= kMostHelpers * (kEngineBytes + kFeedBytes) + kLargestAhead + kOutputSpare,
+              "every helper and the largest job fit together");
 
 // Whether a helper may take the file: unmatched, and small enough when the
 // directory search saw it.  (The helper checks the size it opens again.)
-bool helper_may_take(const FileNode* node, size_t largest) {
-  return node->matched == 0 && node->size != 0 && node->size <= largest;
+bool helper_may_take(const FileNode* node) {
+  return node->matched == 0 && node->size != 0 && node->size <= kLargestAhead;
 }
 
 // The first file from `node` on that a helper may take: the jobs, in the
 // order the main thread adds them.
-const FileNode* next_job(const FileNode* node, size_t largest) {
-  while (node != nullptr && !helper_may_take(node, largest)) node = node->next;
+const FileNode* next_job(const FileNode* node) {
+  while (node != nullptr && !helper_may_take(node)) node = node->next;
   return node;
 }
+
+// The memory a job holds while a helper compresses it: room for output up
+// to the file's size.
+size_t job_bytes(const FileNode* node) { return static_cast<size_t>(node->size) + kOutputSpare; }
 
 enum class SlotState : uint8_t { working, done, failed, main_thread };
 
@@ -45,8 +74,9 @@ struct Slot {
   const FileNode* node = nullptr;
   SlotState state = SlotState::main_thread;
   PackedFile result;
-  std::vector<uint8_t> input;
-  std::vector<uint8_t> output;
+  uint8_t* output = nullptr;  // the encoder's bytes (malloc'd), or null
+  size_t held = 0;            // bytes of the budget this slot holds
+  std::vector<uint32_t> tick_points;
 };
 
 struct Helper;
@@ -56,7 +86,7 @@ struct Helper;
 // The shared part: which file is whose, guarded by `lock`.  Job k (the k-th
 // file from the start that a helper may take) lives in slot k %
 // slots.size(); a helper may claim job k only once the main thread has
-// released job k - slots.
+// released job k - slots, and only while the budget has room for it.
 struct CompressAhead {
   std::mutex lock;
   // Helpers wait on `work` for slots to claim; the main thread waits on
@@ -70,57 +100,106 @@ struct CompressAhead {
   const FileNode* cursor = nullptr;  // the next file nobody has claimed
   uint64_t claimed = 0;              // jobs claimed, by helpers or the main thread
   uint64_t taken = 0;                // jobs the main thread is done with
+  size_t budget_left = 0;            // bytes that jobs may still take
+  unsigned waiting_for_budget = 0;   // helpers asleep until the cursor's job fits
   bool stopping = false;
+  // `stopping` for a helper in the middle of a file, read without the lock.
+  std::atomic<bool> stop_requested{false};
   unsigned running = 0;  // helper threads that have not returned
   int method = 0;
-  size_t largest = 0;  // bytes of the first read of a job
 };
 
 namespace {
 
-// One helper thread with its own engine and memory streams.  Only the
-// thread uses them once it runs; the main thread made and will free them.
-struct Helper {
+// One helper thread with its own engine, memory streams and input piece.
+// Only the thread uses them once it runs; the main thread made and will
+// free them.  Its ticks go to the slot's tick points; each also gives the
+// input stream the file's next bytes.
+struct Helper final : codec::TickHook {
   CompressAhead* owner = nullptr;
   codec::Crc16 crc;
   std::unique_ptr<codec::Engine> engine;
   platform::Stream* input = nullptr;
   platform::Stream* output = nullptr;
-  uint32_t ticks = 0;
   platform::HelperThread thread;
+  // The file being compressed and what of it is in `feed`.
+  platform::HelperFile file;
+  std::vector<uint8_t> feed;
+  uint64_t fed = 0;          // bytes of the file read so far
+  bool file_ended = false;   // a read came short: the file has no more
+  bool broken = false;       // a read failed, or the helpers are stopping
+  std::vector<uint32_t>* tick_points = nullptr;
 
   ~Helper() {
     platform::close_stream(input);
     platform::close_stream(output);
   }
 
+  // Keeps at least one read of the encoder in the input stream until the
+  // file ends: what is left moves to the front and the file fills the rest.
+  bool top_up() {
+    const size_t left = static_cast<size_t>(input->count);
+    if (file_ended || left >= engine->matcher->dictionary_size) return true;
+    std::memmove(feed.data(), input->ptr, left);
+    const long got = file.read(feed.data() + left, feed.size() - left);
+    if (got < 0) return false;
+    fed += static_cast<uint64_t>(got);
+    file_ended = static_cast<size_t>(got) < feed.size() - left;
+    input->aim_memory(feed.data(), left + static_cast<size_t>(got));
+    return true;
+  }
+
+  void tick(codec::Engine& e) override {
+    tick_points->push_back(static_cast<uint32_t>(e.output->tell()));
+    if (owner->stop_requested.load(std::memory_order_relaxed) || !top_up()) {
+      broken = true;
+      e.output_overflow = true;  // ends the job after its current symbol
+    }
+  }
+
   // Compresses the slot's file into the slot; false when the file does not
   // qualify (the main thread then does it all).
   bool compress(Slot& slot) {
-    size_t size = 0;
     PackedFile& r = slot.result;
-    if (!platform::read_small_file(slot.node->walk_path, slot.input.data(), owner->largest, size,
-                                   r.identity) ||
-        size == 0) {
+    slot.tick_points.clear();
+    if (!file.open(slot.node->walk_path, slot.node->size)) return false;
+    const uint64_t size = file.identity().size;
+    r.identity = file.identity();
+    slot.output = size == 0 ? nullptr : static_cast<uint8_t*>(std::malloc(size + kOutputSpare));
+    if (slot.output == nullptr) {
+      file.close();
       return false;
     }
-    input->aim_memory(slot.input.data(), size);
-    output->aim_memory(slot.output.data(), slot.output.size());
+    fed = 0;
+    file_ended = false;
+    broken = false;
+    input->aim_memory(feed.data(), 0);
+    output->aim_memory(slot.output, size + kOutputSpare);
+    tick_points = &slot.tick_points;
+    if (!top_up()) {
+      file.close();
+      return false;
+    }
     codec::CoderJob job;
     job.input = input;
     job.output = output;
     job.original_size = static_cast<uint32_t>(size);
     job.method = static_cast<uint16_t>(owner->method);
     job.dictionary_bits = engine->matcher->dictionary_bits;
-    ticks = 0;
     codec::encode_job(*engine, job);
+    file.close();
     r.packed_size = job.packed_size;
     r.emitted = static_cast<uint32_t>(output->tell());
-    r.ticks = ticks;
+    r.tick_points = slot.tick_points.data();
+    r.ticks = static_cast<uint32_t>(slot.tick_points.size());
     r.crc = job.crc;
     r.method = owner->method;
-    r.bytes = slot.output.data();
-    return !output->error() && ticks == 1 && r.emitted <= size;
+    r.bytes = slot.output;
+    // A job that paid read the whole file, exactly the size it had when
+    // opened; one that did not pay is stored by the main thread from its
+    // own open of the file.
+    const bool whole = job.packed_size >= size || (file_ended && fed == size && input->count == 0);
+    return !broken && !output->error() && whole && r.emitted <= size;
   }
 };
 
@@ -129,12 +208,27 @@ uint64_t wake_batch(const CompressAhead& c) { return c.slots.size() / 2; }
 // Under the lock: every helper returns once done with its current file.
 void ask_to_stop(CompressAhead& c) {
   c.stopping = true;
+  c.stop_requested.store(true, std::memory_order_relaxed);
   c.work.notify_all();
+}
+
+// Under the lock: the slot's memory goes back to the budget.
+void free_slot(CompressAhead& c, Slot& slot) {
+  std::free(slot.output);
+  slot.output = nullptr;
+  c.budget_left += slot.held;
+  slot.held = 0;
+}
+
+// Under the lock: whether the cursor's job may be claimed now.
+bool cursor_fits(const CompressAhead& c) {
+  return c.cursor != nullptr && job_bytes(c.cursor) <= c.budget_left;
 }
 
 // After every helper has returned: their threads and state go.
 void release_helpers(CompressAhead* c) {
   for (auto& helper : c->helpers) helper->thread.join();
+  for (Slot& slot : c->slots) std::free(slot.output);
   g_adding.ahead = nullptr;
   delete c;
 }
@@ -150,6 +244,29 @@ void wait_for_helpers(CompressAhead& c, std::unique_lock<std::mutex>& guard, Don
   }
 }
 
+// Under the lock, after the budget grew or the cursor moved: a helper that
+// sleeps for want of memory may go on.
+void wake_for_budget(CompressAhead& c) {
+  if (c.waiting_for_budget && cursor_fits(c)) c.work.notify_all();
+}
+
+// A result that waits for the main thread keeps only the bytes it holds.
+void shrink_result(Slot& slot, bool packed) {
+  if (!packed) {
+    std::free(slot.output);
+    slot.output = nullptr;
+    slot.held = 0;
+    return;
+  }
+  const size_t emitted = slot.result.emitted;
+  if (slot.held <= kFeedBytes || emitted == 0) return;  // small: not worth a copy
+  void* kept = std::realloc(slot.output, emitted);
+  if (kept == nullptr) return;  // the larger block still holds the bytes
+  slot.output = static_cast<uint8_t*>(kept);
+  slot.result.bytes = slot.output;
+  slot.held = emitted;
+}
+
 void run_helper(void* context) {
   Helper& helper = *static_cast<Helper*>(context);
   CompressAhead& c = *helper.owner;
@@ -157,11 +274,15 @@ void run_helper(void* context) {
   std::unique_lock guard(c.lock);
   for (;;) {
     // A helper that finds every slot in use sleeps until half of them are
-    // free again, so that the threads wake once per batch, not per file.
-    if (!c.stopping && !(c.cursor != nullptr && c.claimed < c.taken + slots)) {
-      c.work.wait(guard, [&] {
-        return c.stopping || (c.cursor != nullptr && c.claimed + wake_batch(c) <= c.taken + slots);
-      });
+    // free again, so that the threads wake once per batch, not per file;
+    // one that finds a slot but not the memory for the next job sleeps
+    // until the main thread or another helper gives back enough.
+    if (!c.stopping && !(cursor_fits(c) && c.claimed < c.taken + slots)) {
+      const bool for_budget = c.cursor != nullptr && c.claimed < c.taken + slots;
+      const uint64_t need = for_budget ? 1 : wake_batch(c);
+      if (for_budget) ++c.waiting_for_budget;
+      c.work.wait(guard, [&] { return c.stopping || (cursor_fits(c) && c.claimed + need <= c.taken + slots); });
+      if (for_budget) --c.waiting_for_budget;
     }
     if (c.stopping) {
       --c.running;
@@ -171,13 +292,19 @@ void run_helper(void* context) {
     Slot& slot = c.slots[c.claimed % c.slots.size()];
     slot.node = c.cursor;
     slot.state = SlotState::working;
-    c.cursor = next_job(c.cursor->next, c.largest);
+    slot.held = job_bytes(c.cursor);
+    c.budget_left -= slot.held;
+    c.cursor = next_job(c.cursor->next);
     ++c.claimed;
     guard.unlock();
     const bool packed = helper.compress(slot);
+    const size_t held = slot.held;
+    shrink_result(slot, packed);
     guard.lock();
+    c.budget_left += held - slot.held;
     slot.state = packed ? SlotState::done : SlotState::failed;
     if (c.main_waiting) c.result.notify_one();
+    wake_for_budget(c);
   }
 }
 
@@ -197,20 +324,27 @@ std::unique_ptr<Helper> make_helper(CompressAhead& c) {
       mine.static_encoder->buffer_size != main.static_encoder->buffer_size) {
     return nullptr;
   }
-  mine.counted_ticks = &helper->ticks;
+  static_assert(kFeedBytes >= 2 * 8192, "a piece holds more than one read of the encoder");
+  mine.tick_hook = helper.get();
+  helper->feed.resize(kFeedBytes);
   helper->input = platform::memory_stream(nullptr, 0);
   helper->output = platform::memory_output_stream(nullptr, 0);
   if (helper->input == nullptr || helper->output == nullptr) return nullptr;
   return helper;
 }
 
-bool enough_files(const FileNode* node, size_t largest) {
+// How many helpers the jobs from `node` on are worth: none for a few small
+// files, else one per job up to `most`.
+unsigned helpers_worth(const FileNode* node, unsigned most) {
   unsigned count = 0;
-  for (node = next_job(node, largest); node != nullptr && count < kFewestFiles;
-       node = next_job(node->next, largest)) {
+  uint64_t bytes = 0;
+  for (node = next_job(node); node != nullptr && (count < most || count < kFewestFiles);
+       node = next_job(node->next)) {
     ++count;
+    bytes += node->size;
   }
-  return count >= kFewestFiles;
+  if (count < kFewestFiles && bytes < kFewestBytes) return 0;
+  return std::min(count, most);
 }
 
 }  // namespace
@@ -218,24 +352,18 @@ bool enough_files(const FileNode* node, size_t largest) {
 void start_compressing_ahead(const FileNode* next, int method) {
   if (g_adding.ahead != nullptr) return;
   if (method != codec::kStatic5 && method != codec::kStatic4) return;
-  const size_t largest = codec::the_engine().matcher->dictionary_size;
-  const unsigned processors = platform::worker_threads();
-  if (processors < 2 || !enough_files(next, largest)) return;
-  const unsigned helpers = std::min(processors - 1, kMostHelpers);
+  const unsigned threads = platform::worker_threads();
+  if (threads < 2) return;
+  const unsigned helpers = helpers_worth(next, std::min(threads - 1, kMostHelpers));
+  if (helpers == 0) return;
 
   // Kept on the heap until stopped: a fatal error ends the process with the
   // helpers still there, and the exit handler stops them first.
   auto* c = new CompressAhead;
   c->method = method;
-  c->largest = largest;
-  c->cursor = next_job(next, largest);
+  c->cursor = next_job(next);
   c->slots.resize(helpers * kSlotsPerHelper);
-  for (Slot& slot : c->slots) {
-    slot.input.resize(c->largest);
-    // The encoder never writes more than the file's size (its budget); the
-    // spare bytes only keep a memory stream from ever reaching its end.
-    slot.output.resize(c->largest + 64);
-  }
+  c->budget_left = kHelperMemory - helpers * (kEngineBytes + kFeedBytes);
   for (unsigned k = 0; k < helpers; ++k) {
     std::unique_ptr<Helper> helper = make_helper(*c);
     if (helper == nullptr) break;
@@ -265,7 +393,7 @@ void start_compressing_ahead(const FileNode* next, int method) {
 
 const PackedFile* packed_ahead(const FileNode* node) {
   CompressAhead* c = g_adding.ahead;
-  if (c == nullptr || !helper_may_take(node, c->largest)) return nullptr;
+  if (c == nullptr || !helper_may_take(node)) return nullptr;
   std::unique_lock guard(c->lock);
   if (c->taken == c->claimed) {
     // No helper has it yet: the main thread takes it.
@@ -277,8 +405,9 @@ const PackedFile* packed_ahead(const FileNode* node) {
     Slot& slot = c->slots[c->claimed % c->slots.size()];
     slot.node = node;
     slot.state = SlotState::main_thread;
-    c->cursor = next_job(node->next, c->largest);
+    c->cursor = next_job(node->next);
     ++c->claimed;
+    wake_for_budget(*c);
     return nullptr;
   }
   Slot& slot = c->slots[c->taken % c->slots.size()];
@@ -294,10 +423,17 @@ const PackedFile* packed_ahead(const FileNode* node) {
 
 void release_packed(const FileNode* node) {
   CompressAhead* c = g_adding.ahead;
-  if (c == nullptr || !helper_may_take(node, c->largest)) return;
+  if (c == nullptr || !helper_may_take(node)) return;
   std::lock_guard guard(c->lock);
-  if (c->taken < c->claimed) ++c->taken;
-  if (c->claimed + wake_batch(*c) == c->taken + c->slots.size()) c->work.notify_all();
+  if (c->taken < c->claimed) {
+    free_slot(*c, c->slots[c->taken % c->slots.size()]);
+    ++c->taken;
+  }
+  if (c->claimed + wake_batch(*c) == c->taken + c->slots.size()) {
+    c->work.notify_all();
+  } else {
+    wake_for_budget(*c);
+  }
 }
 
 uint64_t jobs_claimed_ahead() {

@@ -27,6 +27,9 @@ struct PackedFile {
   uint32_t packed_size = 0;         // as encode_job gives it: original size means "store"
   uint32_t emitted = 0;             // bytes the encoder wrote, also when they did not pay
   uint32_t ticks = 0;               // progress ticks the job made
+  // For each tick, the bytes the encoder had written before it, so that the
+  // ticks and writes can be replayed in the order the encoder made them.
+  const uint32_t* tick_points = nullptr;
   uint16_t crc = 0;                 // of the file's bytes
   int method = 0;
   const uint8_t* bytes = nullptr;   // the `emitted` bytes

@@ -61,37 +61,39 @@ void HelperThread::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool read_small_file(const char* path, uint8_t* buffer, size_t capacity, size_t& size,
-                     FileIdentity& identity) {
+bool HelperFile::open(const char* path, uint64_t largest) {
+  close();
   // Non-blocking, so that a FIFO put in the file's place cannot hold the
   // helper; it is refused below as not regular anyway.
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-            static_cast<uint64_t>(st.st_size) <= capacity;
-  size_t got = 0;
-  if (ok) {
-    identity = identity_of(st);
-    // One byte more than the file should hold shows a file that grew.
-    uint8_t extra = 0;
-    for (;;) {
-      uint8_t* at = got < capacity ? buffer + got : &extra;
-      const size_t room = got < capacity ? capacity - got : 1;
-      const ssize_t n = ::read(fd, at, room);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      got += static_cast<size_t>(n);
-      if (got > capacity) break;
-    }
-    ok = ok && got == identity.size;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) > largest) {
+    ::close(fd);
+    return false;
   }
-  ::close(fd);
-  size = got;
-  return ok;
+  identity_ = identity_of(st);
+  fd_ = fd;
+  return true;
+}
+
+long HelperFile::read(uint8_t* data, size_t size) {
+  if (fd_ < 0) return -1;
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd_, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+void HelperFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace qz::platform

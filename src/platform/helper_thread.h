@@ -41,13 +41,31 @@ class HelperThread {
   std::thread thread_;
 };
 
-// Reads the regular file at `path` (used as given, no case resolution) whole
-// into `buffer`, which has room for `capacity` bytes, and describes it as
-// open_stream would.  False, with nothing to rely on, when the name opens no
-// regular file, the file is larger than `capacity`, or what was read does
-// not come to the size the file had when opened.  Never waits for a FIFO
-// or device, never takes an interruption: safe on a helper thread.
-bool read_small_file(const char* path, uint8_t* buffer, size_t capacity, size_t& size,
-                     FileIdentity& identity);
+// A regular file that a helper reads from start to end.  Opened as
+// open_stream would find it when the name is used as given (no case
+// resolution), described by the same identity, and read in pieces.  Never
+// waits for a FIFO or device, never takes an interruption: safe on a helper
+// thread.  The handle closes with the object.
+class HelperFile {
+ public:
+  HelperFile() = default;
+  ~HelperFile() { close(); }
+  HelperFile(const HelperFile&) = delete;
+  HelperFile& operator=(const HelperFile&) = delete;
+
+  // False (and nothing open) when the name opens no regular file or the
+  // file is larger than `largest` bytes.
+  bool open(const char* path, uint64_t largest);
+  // The file as it was when opened.
+  const FileIdentity& identity() const { return identity_; }
+  // Reads until `size` bytes are there or the file ends: the bytes read,
+  // or -1 on an error.
+  long read(uint8_t* data, size_t size);
+  void close();
+
+ private:
+  int fd_ = -1;
+  FileIdentity identity_;
+};
 
 }  // namespace qz::platform

@@ -284,6 +284,25 @@ size_t Stream::write(const void* data, size_t size) {
   return done;
 }
 
+size_t Stream::put_block(const void* data, size_t size) {
+  const uint8_t* in = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    if (count > 0 && writing_) {
+      const size_t k = std::min(static_cast<size_t>(count), size - done);
+      std::memcpy(ptr, in + done, k);
+      ptr += k;
+      count -= static_cast<int32_t>(k);
+      done += k;
+    } else if (flush_byte(in[done]) < 0) {
+      break;
+    } else {
+      ++done;
+    }
+  }
+  return done;
+}
+
 int Stream::print(const char* format, ...) {
   char local[512];
   va_list args;

@@ -69,6 +69,12 @@ class Stream {
   // Buffered block read and write; return the bytes transferred.
   size_t read(void* data, size_t size);
   size_t write(const void* data, size_t size);
+  // Writes as `size` calls of put() would: through the buffer, handing it to
+  // the handle only when it is full and another byte comes, never straight
+  // past it.  Output made elsewhere and replayed with this reaches the
+  // system in the very writes the bit writer would have made.  Returns the
+  // bytes taken; fewer on an error.
+  size_t put_block(const void* data, size_t size);
   // printf-style output through the buffer.
   int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
