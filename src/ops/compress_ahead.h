@@ -1,16 +1,23 @@
 // Compressing ahead: while U, A and M add the files that no entry matched,
-// helper threads on spare processors read and compress the small files that
-// come next, each with an engine of its own, and the main thread writes
-// their results in list order.
+// helper threads on spare processors read and compress the files that come
+// next, each with an engine of its own, and the main thread writes their
+// results in list order.
 //
 // The bytes are the ones the main thread's engine would have written: every
-// job starts from a reset engine set up exactly as the main one, and a file
-// qualifies only when it fits the first read of its job, so that its one
-// progress tick comes before any output, as when the main thread compresses
-// it.  The main thread still opens, checks and reports every file itself; a
-// result counts only when that open finds the very file the helper read,
-// unchanged.  Everything else (a file that is large, empty, not readable as
-// given, changed, or not ready) the main thread compresses as it always has.
+// job starts from a reset engine set up exactly as the main one.  A helper
+// records, for every progress tick, how many bytes the encoder had written
+// before it, and the main thread replays ticks and bytes in that order
+// through the archive's buffer, so that the marks, the system's writes and
+// the point where a full disk fails are those of its own encoding.  The
+// main thread still opens, checks and reports every file itself; a result
+// counts only when that open finds the very file the helper read,
+// unchanged.  Everything else (a file that is larger than a helper takes,
+// empty, not readable as given, changed, or not ready) the main thread
+// compresses as it always has.
+//
+// Memory stays bounded whatever the file sizes: a helper reads its file in
+// pieces, and a job may start only while the helpers' fixed budget has
+// room for an output as large as the file.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +45,8 @@ struct PackedFile {
 // Starts helpers for the files of the list from `next` on that no entry
 // matched and that the directory search found small enough, compressing
 // with `method` (the run's, already set up in the program's engine).  Does
-// nothing without spare processors, for few such files, or for a method
-// other than "-qz5-" and "-qz4-".
+// nothing with one thread (platform::worker_threads), for few and small
+// such files, or for a method other than "-qz5-" and "-qz4-".
 void start_compressing_ahead(const FileNode* next, int method);
 // The result for `node`, the next unmatched file that the main thread
 // adds, or null when the main thread compresses it itself (always for a

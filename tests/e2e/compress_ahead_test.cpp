@@ -1,7 +1,7 @@
-// Many files added with helper threads compressing ahead give exactly what
-// one thread gives: the same archive, the same lines on both streams, the
-// same status.  The one-thread runs are the same binary held to a single
-// processor, which starts no helpers.
+// Files added with helper threads compressing ahead give exactly what one
+// thread gives: the same archive, the same lines on both streams, the same
+// status, the same failure on a full disk.  The one-thread runs are the
+// same binary, held to a single processor or told to use one thread.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_fixtures.h"
 #include "support/qz_test.h"
 
 namespace qz::test {
@@ -80,47 +81,122 @@ void make_tree(const TempDir& dir) {
   }
 }
 
+// Files of many reads each among the small ones: text, noise that is
+// stored after the attempt, and one too large for a helper, which the main
+// thread compresses while the helpers go on with the files behind it.
+void add_medium_files(const TempDir& dir, bool with_largest) {
+  struct Medium {
+    const char* path;
+    size_t size;
+    bool text;
+  };
+  std::vector<Medium> files{{"T/SRC/MED1.TXT", 40000, true},         {"T/SRC/SUB/MED2.TXT", 700000, true},
+                            {"T/low/er/med3.bin", 300001, false},    {"T/Mixed/Case/MED4.TXT", 2500000, true},
+                            {"T/Mixed/Case/MED5.TXT", 1048576, true}};
+  // Just above the largest file a helper takes (8 MiB).
+  if (with_largest) files.push_back({"T/low/er/huge.txt", (size_t{8} << 20) + 1, true});
+  uint32_t seed = 40;
+  for (const Medium& m : files) {
+    dir.write(m.path, m.text ? varied_text(++seed, m.size) : noise(++seed, m.size));
+    dir.set_mtime(m.path, 1700000000);
+  }
+}
+
 struct Case {
   const char* what;
   std::vector<std::string> prepare;  // run first, in both trees alike
   std::vector<std::string> args;
+  bool with_largest = false;         // a file too large for the helpers too
 };
+
+RunResult run_with_one_thread(const std::vector<std::string>& args, RunOptions options) {
+  options.env.push_back({"QZ_THREADS", "1"});
+  return run_qz(args, options);
+}
 
 TEST(CompressAhead, HelpersChangeNoByteOfTheArchiveOrTheOutput) {
   if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
   use_utc();
   const std::vector<Case> cases{
-      {"add", {}, {"a", "-r", "-x", "../A.ECS", "*.*"}},
+      {"add", {}, {"a", "-r", "-x", "../A.ECS", "*.*"}, true},
       {"level 0, long lines", {}, {"a", "-r", "-x", "-h0", "-l", "../A.ECS", "*.*"}},
       {"level 2, no indicator", {}, {"a", "-r", "-x", "-h2", "-n", "../A.ECS", "*.*"}},
       {"lower case kept", {}, {"a", "-r", "-x", "-i2", "../A.ECS", "*.*"}},
       {"old method", {}, {"a", "-r", "-x", "-o", "../A.ECS", "*.*"}},
-      {"update after part", {"a", "-r", "-x", "../A.ECS", "SRC/*.*"}, {"u", "-r", "-x", "../A.ECS", "*.*"}},
+      {"update after part", {"a", "-r", "-x", "../A.ECS", "SRC/*.*"}, {"u", "-r", "-x", "../A.ECS", "*.*"}, true},
       {"move", {}, {"m", "-r", "-x", "../A.ECS", "*.*"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir one, many;
-    make_tree(one);
-    make_tree(many);
-    RunOptions in_one, in_many;
+    // One processor, one thread asked for, and every processor.
+    TempDir one, single, many;
+    for (const TempDir* tree : {&one, &single, &many}) {
+      make_tree(*tree);
+      add_medium_files(*tree, c.with_largest);
+    }
+    RunOptions in_one, in_single, in_many;
     in_one.cwd = one / "T";
+    in_single.cwd = single / "T";
     in_many.cwd = many / "T";
     if (!c.prepare.empty()) {
       ASSERT_EQ(run_on_one_processor(c.prepare, in_one).exit_code, 0);
+      ASSERT_EQ(run_on_one_processor(c.prepare, in_single).exit_code, 0);
       ASSERT_EQ(run_on_one_processor(c.prepare, in_many).exit_code, 0);
     }
     const RunResult a = run_on_one_processor(c.args, in_one);
+    const RunResult s1 = run_with_one_thread(c.args, in_single);
     const RunResult b = run_qz(c.args, in_many);
     EXPECT_EQ(a.exit_code, 0) << a.err;
-    EXPECT_EQ(b.exit_code, a.exit_code);
-    EXPECT_EQ(first_difference(a.out, b.out), "");
-    EXPECT_EQ(first_difference(a.err, b.err), "");
+    for (const RunResult* r : {&s1, &b}) {
+      EXPECT_EQ(r->exit_code, a.exit_code);
+      EXPECT_EQ(first_difference(a.out, r->out), "");
+      EXPECT_EQ(first_difference(a.err, r->err), "");
+    }
+    ASSERT_TRUE(files_equal(one / "A.ECS", single / "A.ECS"));
     ASSERT_TRUE(files_equal(one / "A.ECS", many / "A.ECS"));
     EXPECT_EQ(many.list("T/SRC"), one.list("T/SRC"));  // what M deleted
     const RunResult t = run_qz({"t", "A.ECS", "+"}, RunOptions{.cwd = many.path()});
     EXPECT_EQ(t.exit_code, 0) << t.err;
   }
+}
+
+// A disk that fills up during an add fails at the same byte with helpers as
+// without: the same marks on the error stream before the same message, the
+// same status, the old archive as it was and nothing else left on the
+// disk.  A file of ballast on the disk moves the failure through the list.
+TEST(CompressAhead, AFullDiskFailsAtTheSamePointWithHelpers) {
+  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
+  use_utc();
+  TempDir dir;
+  SmallDisk disk(dir, "small", "1200k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  make_tree(dir);
+  add_medium_files(dir, false);
+  dir.write("OLD.TXT", varied_text(1, 4000));
+  RunOptions at_root{.cwd = dir.path()};
+  ASSERT_EQ(run_qz({"a", disk.path() + "/A.ECS", "OLD.TXT"}, at_root).exit_code, 0);
+  const std::string old_archive = read_file(disk.path() + "/A.ECS");
+  RunOptions in_tree{.cwd = dir / "T"};
+  const std::vector<std::string> args{"a", "-r", "-x", disk.path() + "/A.ECS", "*.*"};
+  int failed = 0;
+  for (const size_t ballast : {size_t{0}, size_t{150000}, size_t{420000}, size_t{640000}, size_t{900000}}) {
+    SCOPED_TRACE("ballast of " + std::to_string(ballast) + " bytes");
+    write_file(disk.path() + "/BALLAST", std::string(ballast, 'b'));
+    write_file(disk.path() + "/A.ECS", old_archive);
+    const RunResult a = run_with_one_thread(args, in_tree);
+    write_file(disk.path() + "/A.ECS", old_archive);
+    const RunResult b = run_qz(args, in_tree);
+    ASSERT_FALSE(a.timed_out || b.timed_out);
+    EXPECT_EQ(a.exit_code, 2) << a.err;
+    EXPECT_EQ(b.exit_code, a.exit_code);
+    EXPECT_EQ(first_difference(a.out, b.out), "");
+    EXPECT_EQ(first_difference(a.err, b.err), "");
+    EXPECT_NE(b.err.find("Write failure : " + disk.path() + "/QZTMP)2(.ECS\n"), std::string::npos) << b.err;
+    EXPECT_EQ(read_file(disk.path() + "/A.ECS"), old_archive);
+    EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"A.ECS", "BALLAST"}));
+    if (b.exit_code == 2) ++failed;
+  }
+  EXPECT_GT(failed, 0);
 }
 
 // A helper stuck in the read of a file (the preloaded shim makes a helper's
@@ -151,6 +227,37 @@ TEST(CompressAhead, CtrlCEndsTheRunWhileAHelperHangsInARead) {
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_FALSE(dir.exists("A.ECS"));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"T"}));
+}
+
+// Ctrl-C while a helper is in the middle of a file of many reads (the
+// preloaded shim slows every read of SLOW.TXT after its first bytes and
+// marks the moment): the run ends as an interrupted one, with no archive and
+// no temporary file left, and the helper stops at its next read.
+TEST(CompressAhead, CtrlCEndsTheRunWhileAHelperIsInsideAMediumFile) {
+  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
+  TempDir dir;
+  dir.write("T/A.TXT", varied_text(1, 3000));    // settles the method
+  dir.write("T/B.TXT", varied_text(2, 900000));  // the main thread's while a helper takes SLOW.TXT
+  dir.write("T/SLOW.TXT", varied_text(3, 3000000));
+  for (int k = 0; k < 20; ++k) dir.write("T/C" + std::to_string(k) + ".TXT", varied_text(4 + k, 20000));
+  RunOptions o;
+  o.cwd = dir / "T";
+  o.env = {{"LD_PRELOAD", QZ_HANG_READ_SHIM}, {"QZ_SLOW_MARK", dir / "READING"}};
+  // A sanitizer runtime in the binary must not insist on coming first.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env.push_back({"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+  o.signal = SIGINT;
+  o.signal_when_file = dir / "READING";
+  o.timeout_seconds = 60;
+  std::vector<std::string> args{"a", "-x", "../A.ECS", "A.TXT", "B.TXT", "SLOW.TXT"};
+  for (int k = 0; k < 20; ++k) args.push_back("C" + std::to_string(k) + ".TXT");
+  const RunResult r = run_qz(args, o);
+  ASSERT_TRUE(r.signal_sent) << r.err;
+  ASSERT_FALSE(r.timed_out) << r.err;
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err.find("Adding  SLOW.TXT"), std::string::npos) << "ended before its line: " << r.err;
+  EXPECT_FALSE(dir.exists("A.ECS"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"READING", "T"}));
 }
 
 }  // namespace

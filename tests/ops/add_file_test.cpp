@@ -122,8 +122,9 @@ TEST_F(AddFile, AttributesAreReducedUnlessAnyAttributesAreAllowed) {
 
 // Files compressed ahead by helpers, some of them changed after a helper
 // read them: each entry holds the file as it is when the main thread opens
-// it, in exactly the bytes the main thread alone writes.  Both set-ups of
-// the encoder, since the helpers must copy the one the run has.
+// it, in exactly the bytes the main thread alone writes.  The two changed
+// files are of many reads each, the rest small.  Both set-ups of the
+// encoder, since the helpers must copy the one the run has.
 TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
   if (platform::usable_processors() < 2) GTEST_SKIP() << "one processor: no helpers start";
   for (const size_t memory : {size_t{0}, size_t{152575}}) {
@@ -133,13 +134,14 @@ TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
     platform::set_largest_free_block_for_tests(memory);
     std::deque<std::string> paths;  // stable storage for the nodes' names
     std::vector<FileNode> nodes(24);
+    auto size_of = [](size_t i) { return i < 2 ? 200000 + 100000 * i : 100 + 150 * i; };
     for (size_t i = 0; i < nodes.size(); ++i) {
       const std::string name = "F" + std::to_string(i) + ".TXT";
-      dir_.write(name, text_of(100 + 150 * i));
+      dir_.write(name, text_of(size_of(i)));
       paths.push_back(dir_ / name);
       nodes[i].disk_path = paths.back().data();
       nodes[i].walk_path = nodes[i].disk_path;
-      nodes[i].size = 100 + 150 * i;
+      nodes[i].size = size_of(i);
       nodes[i].stored_name = nodes[i].file_name = nodes[i].disk_path + dir_.path().size() + 1;
       if (i + 1 < nodes.size()) nodes[i].next = &nodes[i + 1];
     }
@@ -168,8 +170,8 @@ TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
       if (i == 1) {
         // The same size and modification time, other bytes.
         const time_t stamp = dir_.mtime(name);
-        std::string other = text_of(100 + 150 * i);
-        other[7] = '#';
+        std::string other = text_of(size_of(i));
+        other[other.size() - 7] = '#';  // in the last read of the file
         dir_.write(name, other);
         dir_.set_mtime(name, stamp);
       }

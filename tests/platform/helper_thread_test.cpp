@@ -68,7 +68,7 @@ TEST(WorkerThreads, TheEnvironmentSetsTheCountWhenItHoldsAPositiveNumber) {
   unsetenv("QZ_THREADS");
 }
 
-TEST(ReadSmallFile, ReadsOnlyWholeRegularFilesThatFit) {
+TEST(HelperFile, OpensOnlyRegularFilesThatFitAndReadsThemInPieces) {
   test::TempDir dir;
   dir.write("TEN", "0123456789");
   dir.write("SIXTEEN", std::string(16, 's'));
@@ -78,7 +78,7 @@ TEST(ReadSmallFile, ReadsOnlyWholeRegularFilesThatFit) {
   ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
   struct Case {
     const char* name;
-    bool read;
+    bool opens;
     size_t size;
   };
   const std::vector<Case> cases{
@@ -87,38 +87,46 @@ TEST(ReadSmallFile, ReadsOnlyWholeRegularFilesThatFit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    uint8_t buffer[16];
-    size_t size = 99;
-    FileIdentity identity;
+    HelperFile file;
     const std::string path = dir / c.name;
-    ASSERT_EQ(read_small_file(path.c_str(), buffer, sizeof buffer, size, identity), c.read);
-    if (!c.read) continue;
-    EXPECT_EQ(size, c.size);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), dir.read(c.name));
+    ASSERT_EQ(file.open(path.c_str(), 16), c.opens);
+    if (!c.opens) continue;
+    // Pieces of 7 bytes: full ones until the last, which comes short.
+    std::string read;
+    uint8_t piece[7];
+    long got = 0;
+    while ((got = file.read(piece, sizeof piece)) == static_cast<long>(sizeof piece)) {
+      read.append(reinterpret_cast<char*>(piece), sizeof piece);
+    }
+    ASSERT_GE(got, 0);
+    read.append(reinterpret_cast<char*>(piece), static_cast<size_t>(got));
+    EXPECT_EQ(read, dir.read(c.name));
+    EXPECT_EQ(file.read(piece, sizeof piece), 0);
     // The main thread's open describes the same file in the same state.
     OpenedFile opened;
     Stream* s = open_stream(path.c_str(), "rb", opened);
     ASSERT_NE(s, nullptr);
     close_stream(s);
-    EXPECT_TRUE(opened.identity == identity);
-    EXPECT_EQ(identity.size, c.size);
+    EXPECT_TRUE(opened.identity == file.identity());
+    EXPECT_EQ(file.identity().size, c.size);
+    file.close();
+    EXPECT_EQ(file.read(piece, sizeof piece), -1);
   }
 }
 
-TEST(ReadSmallFile, AnIdentityChangesWithTheFile) {
+TEST(HelperFile, AnIdentityChangesWithTheFile) {
   test::TempDir dir;
   dir.write("F", "first");
-  uint8_t buffer[16];
-  size_t size = 0;
-  FileIdentity before, after;
-  ASSERT_TRUE(read_small_file((dir / "F").c_str(), buffer, sizeof buffer, size, before));
+  HelperFile file;
+  ASSERT_TRUE(file.open((dir / "F").c_str(), 16));
+  const FileIdentity before = file.identity();
   const time_t stamp = dir.mtime("F");
   // File times come from a clock that ticks every few milliseconds.
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   dir.write("F", "other");  // the same size
   dir.set_mtime("F", stamp);  // and the same modification time
-  ASSERT_TRUE(read_small_file((dir / "F").c_str(), buffer, sizeof buffer, size, after));
-  EXPECT_FALSE(before == after);
+  ASSERT_TRUE(file.open((dir / "F").c_str(), 16));
+  EXPECT_FALSE(before == file.identity());
 }
 
 }  // namespace

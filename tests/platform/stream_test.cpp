@@ -86,6 +86,31 @@ TEST(Stream, BlockTransfersMixWithByteTransfers) {
   EXPECT_TRUE(in->eof());
 }
 
+// A block replayed with put_block reaches the file in the writes that
+// put() of each byte makes: a full buffer goes out only when the next byte
+// comes, and a block as large as the buffer never goes straight past it.
+TEST(Stream, PutBlockHandsTheFileWhatPutsWouldAtTheSameBytes) {
+  TempDir dir;
+  const std::string data = pattern_bytes(300);
+  const std::string path = dir / "put.bin";
+  Stream* out = create_stream(path.c_str(), 0);
+  ASSERT_NE(out, nullptr);
+  Closer c{out};
+  out->set_buffer(100);
+  auto on_disk = [&] { return test::read_file(path).size(); };
+  EXPECT_EQ(out->put_block(data.data(), 100), 100u);
+  EXPECT_EQ(on_disk(), 0u);  // full, but nothing more came yet
+  EXPECT_EQ(out->put_block(data.data() + 100, 1), 1u);
+  EXPECT_EQ(on_disk(), 100u);
+  EXPECT_EQ(out->put_block(data.data() + 101, 199), 199u);
+  EXPECT_EQ(on_disk(), 200u);  // the second hundred went when byte 200 came
+  out->put('Z');
+  EXPECT_EQ(on_disk(), 300u);
+  EXPECT_EQ(out->tell(), 301);
+  ASSERT_TRUE(out->flush());
+  EXPECT_EQ(test::read_file(path), data + "Z");
+}
+
 TEST(Stream, PrintLongerThanAnyLocalBuffer) {
   TempDir dir;
   std::string path = dir / "long.txt";
