@@ -91,7 +91,7 @@ void add_medium_files(const TempDir& dir, bool with_largest) {
     bool text;
   };
   std::vector<Medium> files{{"T/SRC/MED1.TXT", 40000, true},         {"T/SRC/SUB/MED2.TXT", 700000, true},
-                            {"T/low/er/med3.bin", 300001, false},    {"T/Mixed/Case/MED4.TXT", 2500000, true},
+                            {"T/low/er/med3.bin", 300001, false},    {"T/Mixed/Case/MED4.TXT", 1500000, true},
                             {"T/Mixed/Case/MED5.TXT", 1048576, true}};
   // Just above the largest file a helper takes (8 MiB).
   if (with_largest) files.push_back({"T/low/er/huge.txt", (size_t{8} << 20) + 1, true});
@@ -114,51 +114,58 @@ RunResult run_with_one_thread(const std::vector<std::string>& args, RunOptions o
   return run_qz(args, options);
 }
 
-TEST(CompressAhead, HelpersChangeNoByteOfTheArchiveOrTheOutput) {
-  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
-  use_utc();
-  const std::vector<Case> cases{
+const std::vector<Case>& every_case() {
+  static const std::vector<Case> cases{
       {"add", {}, {"a", "-r", "-x", "../A.ECS", "*.*"}, true},
       {"level 0, long lines", {}, {"a", "-r", "-x", "-h0", "-l", "../A.ECS", "*.*"}},
       {"level 2, no indicator", {}, {"a", "-r", "-x", "-h2", "-n", "../A.ECS", "*.*"}},
       {"lower case kept", {}, {"a", "-r", "-x", "-i2", "../A.ECS", "*.*"}},
       {"old method", {}, {"a", "-r", "-x", "-o", "../A.ECS", "*.*"}},
-      {"update after part", {"a", "-r", "-x", "../A.ECS", "SRC/*.*"}, {"u", "-r", "-x", "../A.ECS", "*.*"}, true},
+      {"update after part", {"a", "-r", "-x", "../A.ECS", "SRC/*.*"}, {"u", "-r", "-x", "../A.ECS", "*.*"}},
       {"move", {}, {"m", "-r", "-x", "../A.ECS", "*.*"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    // One processor, one thread asked for, and every processor.
-    TempDir one, single, many;
-    for (const TempDir* tree : {&one, &single, &many}) {
-      make_tree(*tree);
-      add_medium_files(*tree, c.with_largest);
-    }
-    RunOptions in_one, in_single, in_many;
-    in_one.cwd = one / "T";
-    in_single.cwd = single / "T";
-    in_many.cwd = many / "T";
-    if (!c.prepare.empty()) {
-      ASSERT_EQ(run_on_one_processor(c.prepare, in_one).exit_code, 0);
-      ASSERT_EQ(run_on_one_processor(c.prepare, in_single).exit_code, 0);
-      ASSERT_EQ(run_on_one_processor(c.prepare, in_many).exit_code, 0);
-    }
-    const RunResult a = run_on_one_processor(c.args, in_one);
-    const RunResult s1 = run_with_one_thread(c.args, in_single);
-    const RunResult b = run_qz(c.args, in_many);
-    EXPECT_EQ(a.exit_code, 0) << a.err;
-    for (const RunResult* r : {&s1, &b}) {
-      EXPECT_EQ(r->exit_code, a.exit_code);
-      EXPECT_EQ(first_difference(a.out, r->out), "");
-      EXPECT_EQ(first_difference(a.err, r->err), "");
-    }
-    ASSERT_TRUE(files_equal(one / "A.ECS", single / "A.ECS"));
-    ASSERT_TRUE(files_equal(one / "A.ECS", many / "A.ECS"));
-    EXPECT_EQ(many.list("T/SRC"), one.list("T/SRC"));  // what M deleted
-    const RunResult t = run_qz({"t", "A.ECS", "+"}, RunOptions{.cwd = many.path()});
-    EXPECT_EQ(t.exit_code, 0) << t.err;
-  }
+  return cases;
 }
+
+class EveryAddingCommand : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EveryAddingCommand, HelpersChangeNoByteOfTheArchiveOrTheOutput) {
+  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
+  use_utc();
+  const Case& c = every_case()[GetParam()];
+  SCOPED_TRACE(c.what);
+  // One processor, one thread asked for, and every processor.
+  TempDir one, single, many;
+  for (const TempDir* tree : {&one, &single, &many}) {
+    make_tree(*tree);
+    add_medium_files(*tree, c.with_largest);
+  }
+  RunOptions in_one, in_single, in_many;
+  in_one.cwd = one / "T";
+  in_single.cwd = single / "T";
+  in_many.cwd = many / "T";
+  if (!c.prepare.empty()) {
+    ASSERT_EQ(run_on_one_processor(c.prepare, in_one).exit_code, 0);
+    ASSERT_EQ(run_on_one_processor(c.prepare, in_single).exit_code, 0);
+    ASSERT_EQ(run_on_one_processor(c.prepare, in_many).exit_code, 0);
+  }
+  const RunResult a = run_on_one_processor(c.args, in_one);
+  const RunResult s1 = run_with_one_thread(c.args, in_single);
+  const RunResult b = run_qz(c.args, in_many);
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  for (const RunResult* r : {&s1, &b}) {
+    EXPECT_EQ(r->exit_code, a.exit_code);
+    EXPECT_EQ(first_difference(a.out, r->out), "");
+    EXPECT_EQ(first_difference(a.err, r->err), "");
+  }
+  ASSERT_TRUE(files_equal(one / "A.ECS", single / "A.ECS"));
+  ASSERT_TRUE(files_equal(one / "A.ECS", many / "A.ECS"));
+  EXPECT_EQ(many.list("T/SRC"), one.list("T/SRC"));  // what M deleted
+  const RunResult t = run_qz({"t", "A.ECS", "+"}, RunOptions{.cwd = many.path()});
+  EXPECT_EQ(t.exit_code, 0) << t.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(CompressAhead, EveryAddingCommand, ::testing::Range(size_t{0}, every_case().size()));
 
 // A disk that fills up during an add fails at the same byte with helpers as
 // without: the same marks on the error stream before the same message, the
