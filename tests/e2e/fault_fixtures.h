@@ -39,9 +39,11 @@ inline std::vector<std::string> clean_environment() {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
     if (name == "TMP" || name == "QZO" || name == "QZOPT" || name == "TZ") continue;
+    if (name == "ASAN_OPTIONS" || name == "UBSAN_OPTIONS") continue;
     env.push_back(entry);
   }
   env.push_back("TZ=UTC0");
+  for (const std::string& entry : sanitizer_environment()) env.push_back(entry);
   return env;
 }
 
@@ -131,6 +133,7 @@ inline Finished finish(const Child& c, double timeout = 120) {
   if (WIFSIGNALED(status)) f.term_signal = WTERMSIG(status);
   f.out = slurp(c.out_path);
   f.err = slurp(c.err_path);
+  expect_no_sanitizer_report(f.exit_code, f.err);
   return f;
 }
 

@@ -58,6 +58,17 @@ class Scratch {
     base = root / "a" / "b" / "c" / "out" / "";
     base_text = base.string();
     fs::create_directories(base);
+    // The files A and U add: one new name, and names the seeds' entries
+    // carry, so that U replaces some of them.
+    sources = root / "in" / "";
+    sources_text = sources.string();
+    fs::create_directories(sources);
+    for (const char* name : {"NEW.TXT", "TEXT.QZ5", "TEXT.QZ1"}) {
+      std::FILE* f = std::fopen((sources / name).c_str(), "wb");
+      if (f == nullptr) std::abort();
+      std::fprintf(f, "%s: a file on disk, added over the fuzzed archive's entries, %s\n", name, name);
+      std::fclose(f);
+    }
   }
   ~Scratch() {
     std::error_code ignored;
@@ -70,6 +81,8 @@ class Scratch {
   fs::path archive;
   fs::path base;  // with a trailing '/'
   std::string base_text;  // the file argument keeps it by reference
+  fs::path sources;       // what A and U add, with a trailing '/'
+  std::string sources_text;
 };
 
 const Scratch& scratch() {
@@ -91,8 +104,9 @@ void close_if_open(platform::Stream*& stream) {
 }
 
 // Back to the state of a fresh process with the command line
-// "<command> FUZZ.ECS [base/] +" ("D FUZZ.ECS *.QZ1") and no questions.
-void start_run(char command, const std::string& archive, const std::string& base) {
+// "<command> FUZZ.ECS [base/] +" ("D FUZZ.ECS *.QZ1", "A FUZZ.ECS in/ *.*")
+// and no questions.
+void start_run(char command, const std::string& archive, const std::string& base, const std::string& sources) {
   g_settings = Settings{};
   g_settings.command = command;
   g_settings.arg_state = 0;
@@ -110,6 +124,11 @@ void start_run(char command, const std::string& archive, const std::string& base
     // Some entries deleted, the rest copied into the new archive.
     g_settings.changes_archive = true;
     add_file_arg("*.QZ1", g_settings.base_dir);
+  } else if (command == 'A' || command == 'U') {
+    // Every entry copied or replaced, the files on disk added.
+    g_settings.changes_archive = true;
+    g_settings.base_dir = sources.c_str();
+    add_file_arg("*.*", g_settings.base_dir);
   } else {
     add_file_arg("+", g_settings.base_dir);
   }
@@ -131,17 +150,19 @@ void end_run() {
 // program's clean-up, did not remove) goes.
 void check_nothing_escaped(const Scratch& s, char command) {
   const std::string& base = s.base_text;
-  if (command == 'D') {
+  if (command == 'D' || command == 'A' || command == 'U') {
     for (const auto& item : fs::directory_iterator(s.root)) {
-      if (item.path() != s.archive && item.path() != s.root / "a") fs::remove_all(item.path());
+      if (item.path() != s.archive && item.path() != s.root / "a" && item.path() != s.root / "in") {
+        fs::remove_all(item.path());
+      }
     }
   }
   for (const auto& item : fs::recursive_directory_iterator(s.root)) {
     const bool directory = item.is_directory();
     const std::string name = item.path().string() + (directory ? "/" : "");
     // The archive, anything below the base, and the directories above it.
-    const bool allowed =
-        name == s.archive.string() || name.rfind(base, 0) == 0 || (directory && base.rfind(name, 0) == 0);
+    const bool allowed = name == s.archive.string() || name.rfind(base, 0) == 0 ||
+                         name.rfind(s.sources_text, 0) == 0 || (directory && base.rfind(name, 0) == 0);
     if (!allowed) {
       std::fprintf(stderr, "extracted outside the base directory: %s\n", name.c_str());
       std::abort();
@@ -160,7 +181,7 @@ RunOutcome run_on_archive(char command, const uint8_t* data, size_t size) {
   g_budget.left = kTickBudget;
   set_tick_handler(counted_tick);
   if (!write_archive(s.archive, data, size)) std::abort();
-  start_run(command, s.archive.string(), s.base_text);
+  start_run(command, s.archive.string(), s.base_text, s.sources_text);
   RunOutcome outcome = RunOutcome::clean;
   try {
     run_archives();

@@ -1,5 +1,5 @@
 // Whole runs of the driver over an arbitrary archive file, for the fuzz
-// targets that take an archive (T, V, X and D) and for the replay test,
+// targets that take an archive (T, V, X, D, A and U) and for the replay test,
 // which also insists that the valid seeds run clean.
 #pragma once
 
@@ -16,8 +16,9 @@ enum class RunOutcome {
 };
 
 // Runs the command on the bytes as the archive, with no questions: 'T',
-// 'V' or 'X' on every entry, or 'D' on the "-qz1-" seeds' names (*.QZ1),
-// copying the others into a new archive.  X extracts below a scratch directory that is
+// 'V' or 'X' on every entry, 'D' on the "-qz1-" seeds' names (*.QZ1),
+// copying the others into a new archive, or 'A' or 'U' with a few files on
+// disk, some of them named like seed entries.  X extracts below a scratch directory that is
 // emptied afterwards; a file that appears outside it ends the process, as
 // a memory error would.
 RunOutcome run_on_archive(char command, const uint8_t* data, size_t size);

@@ -26,6 +26,8 @@ int fuzz_test_run(const uint8_t* data, size_t size);
 int fuzz_list_run(const uint8_t* data, size_t size);
 int fuzz_extract_run(const uint8_t* data, size_t size);
 int fuzz_delete_run(const uint8_t* data, size_t size);
+int fuzz_add_run(const uint8_t* data, size_t size);
+int fuzz_update_run(const uint8_t* data, size_t size);
 int fuzz_decode_qz1(const uint8_t* data, size_t size);
 int fuzz_decode_qz2(const uint8_t* data, size_t size);
 int fuzz_decode_qz3(const uint8_t* data, size_t size);
@@ -53,6 +55,8 @@ const Target kOtherTargets[] = {
     {"fuzz_list_run", qz::fuzz::fuzz_list_run, -1, "fuzz_test_run"},
     {"fuzz_extract_run", qz::fuzz::fuzz_extract_run, -1, "fuzz_test_run"},
     {"fuzz_delete_run", qz::fuzz::fuzz_delete_run, -1, "fuzz_test_run"},
+    {"fuzz_add_run", qz::fuzz::fuzz_add_run, -1, "fuzz_test_run"},
+    {"fuzz_update_run", qz::fuzz::fuzz_update_run, -1, "fuzz_test_run"},
 };
 const Target kDecoderTargets[] = {
     {"fuzz_decode_qz1", qz::fuzz::fuzz_decode_qz1, qz::codec::kAdaptive1},
@@ -125,7 +129,7 @@ TEST_P(DecoderSeeds, DecodeToTheCrcInTheirNames) {
 }
 
 // The archive seeds are shared by the three archive targets.
-TEST(ArchiveSeeds, ValidOnesRunCleanUnderTVXAndD) {
+TEST(ArchiveSeeds, ValidOnesRunCleanUnderEveryCommand) {
   const fs::path dir = fs::path(QZ_FUZZ_DIR) / "corpus" / "fuzz_test_run";
   int checked = 0;
   for (const fs::path& file : inputs_in(dir)) {
@@ -135,7 +139,7 @@ TEST(ArchiveSeeds, ValidOnesRunCleanUnderTVXAndD) {
     const std::string name = starts(file);
     const bool has_qz1 = name.find("qz1") != std::string::npos || name.find("_all.ECS") != std::string::npos ||
                          name.find("stub") != std::string::npos;
-    for (char command : {'T', 'V', 'X', 'D'}) {
+    for (char command : {'T', 'V', 'X', 'D', 'A', 'U'}) {
       if (command == 'D' && !has_qz1) continue;
       SCOPED_TRACE(file.string() + " under " + command);
       EXPECT_EQ(qz::fuzz::run_on_archive(command, input.data(), input.size()), qz::fuzz::RunOutcome::clean);

@@ -28,7 +28,8 @@ shift
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${QZ_FUZZ_BUILD:-$root/build-fuzz-clang}
-all_targets=(fuzz_header fuzz_test_run fuzz_list_run fuzz_extract_run fuzz_delete_run fuzz_decode_qz1 fuzz_decode_qz2 fuzz_decode_qz3
+all_targets=(fuzz_header fuzz_test_run fuzz_list_run fuzz_extract_run fuzz_delete_run fuzz_add_run fuzz_update_run
+             fuzz_decode_qz1 fuzz_decode_qz2 fuzz_decode_qz3
              fuzz_decode_qz4 fuzz_decode_qz5 fuzz_decode_lzs fuzz_decode_lz5)
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=("${all_targets[@]}")
@@ -48,7 +49,7 @@ run_target() {
   local corpus="$work/$t/corpus" artifacts="$work/$t/artifacts"
   # The archive targets share the archive seeds.
   local seeds="$here/corpus/$t"
-  case $t in fuzz_list_run | fuzz_extract_run | fuzz_delete_run) seeds="$here/corpus/fuzz_test_run" ;; esac
+  case $t in fuzz_list_run | fuzz_extract_run | fuzz_delete_run | fuzz_add_run | fuzz_update_run) seeds="$here/corpus/fuzz_test_run" ;; esac
   mkdir -p "$corpus" "$artifacts" "$seeds" "$here/regressions/$t"
   # The first directory takes what the run finds; the checked-in ones are
   # only read.  Standard output (listings) is closed: only the error stream,

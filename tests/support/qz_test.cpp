@@ -22,6 +22,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace qz::test {
@@ -76,11 +78,15 @@ Launch prepare(const std::vector<std::string>& args, const RunOptions& o) {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
-    bool dropped = std::find(o.unset_env.begin(), o.unset_env.end(), name) != o.unset_env.end();
+    bool dropped = std::find(o.unset_env.begin(), o.unset_env.end(), name) != o.unset_env.end() ||
+                   name == "ASAN_OPTIONS" || name == "UBSAN_OPTIONS";
     for (const auto& kv : o.env) dropped = dropped || kv.first == name;
     if (!dropped) l.env_text.push_back(entry);
   }
-  for (const auto& kv : o.env) l.env_text.push_back(kv.first + "=" + kv.second);
+  for (const auto& kv : o.env) {
+    if (kv.first != "ASAN_OPTIONS" && kv.first != "UBSAN_OPTIONS") l.env_text.push_back(kv.first + "=" + kv.second);
+  }
+  for (const std::string& entry : sanitizer_environment(o.env)) l.env_text.push_back(entry);
   for (auto& s : l.argv_text) l.argv.push_back(s.data());
   l.argv.push_back(nullptr);
   for (auto& s : l.env_text) l.envp.push_back(s.data());
@@ -250,10 +256,34 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& o, bool wi
   }
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
+  expect_no_sanitizer_report(r.exit_code, r.err + r.tty);
   return r;
 }
 
 }  // namespace
+
+std::vector<std::string> sanitizer_environment(const std::vector<std::pair<std::string, std::string>>& given) {
+  std::vector<std::string> env;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* inherited = getenv(name);
+    std::string value = inherited != nullptr ? inherited : "";
+    for (const auto& kv : given) {
+      if (kv.first == name) value = kv.second;
+    }
+    // Later options win, so the status and the halt cannot be undone.
+    value += std::string(value.empty() ? "" : ":") + "halt_on_error=1:exitcode=" + std::to_string(kSanitizerStatus);
+    env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+void expect_no_sanitizer_report(int exit_code, const std::string& err) {
+  static const char* const kReportTexts[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                             "SUMMARY: UndefinedBehaviorSanitizer", ": runtime error: "};
+  bool report = exit_code == kSanitizerStatus;
+  for (const char* text : kReportTexts) report = report || err.find(text) != std::string::npos;
+  if (report) ADD_FAILURE() << "the binary under test reported a memory or undefined-behaviour error:\n" << err;
+}
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");

@@ -117,6 +117,18 @@ RunResult run_qz(const std::vector<std::string>& args, const RunOptions& options
 // key steps of the options.
 RunResult run_qz_pty(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// A sanitizer report from the binary under test is a failure of the test
+// that ran it, whatever status the test expected: the binary gets options
+// that halt it on the first report with an exit status of its own, and its
+// error stream is searched for a report's text as well.
+constexpr int kSanitizerStatus = 86;
+// The sanitizer variables for a child: the caller's (or `given`) with the
+// status and the halt added.  "NAME=value" entries.
+std::vector<std::string> sanitizer_environment(const std::vector<std::pair<std::string, std::string>>& given = {});
+// Adds a test failure, with the report, when the child's status or error
+// stream shows a sanitizer report.
+void expect_no_sanitizer_report(int exit_code, const std::string& err);
+
 // The path of the binary under test and of the source tree.
 std::string qz_binary();
 std::string source_dir();
