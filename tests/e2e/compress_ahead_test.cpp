@@ -221,10 +221,7 @@ TEST(CompressAhead, CtrlCEndsTheRunWhileAHelperHangsInARead) {
   dir.write("T/HANG.TXT", "the last file in the list\n");  // after every F
   RunOptions o;
   o.cwd = dir / "T";
-  o.env = {{"LD_PRELOAD", QZ_HANG_READ_SHIM}};
-  // A sanitizer runtime in the binary must not insist on coming first.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  o.env.push_back({"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+  preload(o, QZ_HANG_READ_SHIM);
   o.signal = SIGINT;
   o.signal_when_output = "F199.TXT";
   o.timeout_seconds = 30;

@@ -214,12 +214,13 @@ TEST_F(DriverCopyAcross, AnInterruptDuringTheCopyIsIgnored) {
 TEST(DriverCommitKept, TooLittleRoomForTheCopyKeepsTheNewArchiveWithStatusThree) {
   TempDir dir, work;
   SmallDisk disk(dir, "small", "64k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string& small = disk.path();
 
   write_file(small + "/ARC.ECS", kTwoEntries);
   work.write("big.bin", noise(200000));
-  RunResult r = run_qz({"a", small + "/arc", work / "big.bin"}, {.cwd = work.path(), .env = {{"TMP", work.path()}}});
+  RunOptions o{.cwd = work.path(), .env = {{"TMP", work.path()}}};
+  disk.apply(o);
+  RunResult r = run_qz({"a", small + "/arc", work / "big.bin"}, o);
   EXPECT_EQ(r.exit_code, 3) << r.err;
   std::string kept = work / kBuild;
   EXPECT_NE(r.err.find(kept), std::string::npos) << r.err;
@@ -233,12 +234,13 @@ TEST(DriverCommitKept, TooLittleRoomForTheCopyKeepsTheNewArchiveWithStatusThree)
 TEST(DriverCommitKept, AWorkDirectoryThatFillsUpFailsWithTheOldArchiveIntact) {
   TempDir dir, work;
   SmallDisk disk(work, "full", "64k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string& small = disk.path();
 
   write_file(dir / "ARC.ECS", kTwoEntries);
   dir.write("big.bin", noise(300000));
-  RunResult r = run_qz({"a", "arc", "big.bin"}, {.cwd = dir.path(), .env = {{"TMP", small}}});
+  RunOptions o{.cwd = dir.path(), .env = {{"TMP", small}}};
+  disk.apply(o);
+  RunResult r = run_qz({"a", "arc", "big.bin"}, o);
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_NE(r.err.find("Write failure : " + small + "/" + kBuild + "\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "ARC.ECS"), kTwoEntries);
@@ -252,7 +254,6 @@ TEST(DriverCommitKept, AWorkDirectoryThatFillsUpFailsWithTheOldArchiveIntact) {
 TEST(DriverCommitKept, AnUpdateThatChangesNothingStillNeedsRoomForTheCopy) {
   TempDir dir, work;
   SmallDisk disk(work, "full", "64k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string& small = disk.path();
 
   std::vector<std::pair<std::string, std::string>> entries;
@@ -263,7 +264,9 @@ TEST(DriverCommitKept, AnUpdateThatChangesNothingStillNeedsRoomForTheCopy) {
   write_file(dir / "ARC.ECS", archive);
   dir.write("E120.BIN", "older on disk");
   dir.set_mtime("E120.BIN", 600000000);  // 1989, older than the entry (1995)
-  RunResult r = run_qz({"u", "arc", "E120.BIN"}, {.cwd = dir.path(), .env = {{"TMP", small}}});
+  RunOptions o{.cwd = dir.path(), .env = {{"TMP", small}}};
+  disk.apply(o);
+  RunResult r = run_qz({"u", "arc", "E120.BIN"}, o);
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_NE(r.err.find("Write failure : " + small + "/" + kBuild + "\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir / "ARC.ECS"), archive);
@@ -323,17 +326,22 @@ TEST(DriverCommitLock, ASecondRunWaitsForTheDirectoryLock) {
   int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  std::thread release([held] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The lock is let go once the run is seen waiting for it: a lock request
+  // blocked behind ours shows in the system's lock table.
+  bool seen_waiting = false;
+  std::thread release([held, &seen_waiting] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!seen_waiting && std::chrono::steady_clock::now() < until) {
+      seen_waiting = read_file("/proc/locks").find("->") != std::string::npos;
+      if (!seen_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     close(held);
   });
-  auto start = std::chrono::steady_clock::now();
   RunResult r = run_qz({"d", "arc", "one.txt"}, {.cwd = dir.path()});
-  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   release.join();
+  EXPECT_TRUE(seen_waiting);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("Waiting for another run"), std::string::npos) << r.err;
-  EXPECT_GE(waited, 1.0);
   EXPECT_EQ(read_file(dir / "ARC.ECS"), kSecondOnly);
 }
 

@@ -14,8 +14,8 @@ namespace {
 
 TEST(ExtractInterrupt, SigintWhileReplacingKeepsTheOlderFile) {
   TempDir dir;
-  // Large enough that the decoding is still running when the signal comes.
-  const std::string big = varied_text(7, 8000000);
+  // Large enough for several writes of the new file.
+  const std::string big = varied_text(7, 300000);
   dir.write("BIG.TXT", big);
   ASSERT_EQ(run_in({"a", "A.ECS", "BIG.TXT"}, dir.path(), dir / "make").exit_code, 0);
   dir.write("OUT/BIG.TXT", "older");
@@ -23,11 +23,12 @@ TEST(ExtractInterrupt, SigintWhileReplacingKeepsTheOlderFile) {
 
   RunOptions o;
   o.cwd = dir.path();
-  o.signal = SIGINT;
-  o.signal_when_file = dir / "OUT/QZNEW000.$$$";
+  // Ctrl-C comes just before the second write of the new file.
+  o.env = {{"QZ_FAULT_CUT", "write:2:sigint"}, {"QZ_FAULT_MARK", dir / "cut"}};
+  preload(o, QZ_FAULT_SHIM);
   RunResult r = run_qz({"e", "-m", "A.ECS", "OUT/", "+"}, o);
-  ASSERT_TRUE(r.signal_sent) << r.err;
-  if (r.exit_code == 0) GTEST_SKIP() << "the extraction ended before the signal came";
+  ASSERT_TRUE(dir.exists("cut")) << r.err;
+  EXPECT_NE(dir.read("cut").find("QZNEW000.$$$"), std::string::npos) << dir.read("cut");
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_EQ(dir.read("OUT/BIG.TXT"), "older");
   EXPECT_EQ(dir.mtime("OUT/BIG.TXT"), 1000);

@@ -35,9 +35,8 @@ std::vector<Payload> payloads_around_the_room() {
 TEST(DiskFull, AddingFailsCleanlyWithTheOldArchiveIntactOrSucceedsWhole) {
   TempDir dir;
   SmallDisk disk(dir, "small", "200k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   dir.write("OLD.TXT", varied_text(1, 4000));
-  ASSERT_EQ(run_in({"a", disk.path() + "/A.ECS", "OLD.TXT"}, dir.path(), dir / "make").exit_code, 0);
+  ASSERT_EQ(run_in({"a", disk.path() + "/A.ECS", "OLD.TXT"}, dir.path(), dir / "make", disk).exit_code, 0);
   const std::string old_archive = read_file(disk.path() + "/A.ECS");
 
   int failed = 0, succeeded = 0;
@@ -46,7 +45,7 @@ TEST(DiskFull, AddingFailsCleanlyWithTheOldArchiveIntactOrSucceedsWhole) {
     write_file(disk.path() + "/A.ECS", old_archive);
     const std::string data = p.compressible ? varied_text(7, p.size) : noise(static_cast<uint32_t>(p.size), p.size);
     dir.write("NEW.DAT", data);
-    Finished r = run_in({"a", disk.path() + "/A.ECS", "NEW.DAT"}, dir.path(), dir / "add");
+    Finished r = run_in({"a", disk.path() + "/A.ECS", "NEW.DAT"}, dir.path(), dir / "add", disk);
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.term_signal, 0);
     if (r.exit_code == 0) {
@@ -78,7 +77,6 @@ TEST(DiskFull, AddingFailsCleanlyWithTheOldArchiveIntactOrSucceedsWhole) {
 TEST(DiskFull, ExtractingRemovesThePartialFileAndKeepsTheFinishedOnes) {
   TempDir dir;
   SmallDisk disk(dir, "small", "200k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string first = varied_text(3, 20000);
   dir.write("FIRST.TXT", first);
 
@@ -101,7 +99,7 @@ TEST(DiskFull, ExtractingRemovesThePartialFileAndKeepsTheFinishedOnes) {
         args.insert(args.begin() + 1, "-m");  // replace it without asking
       }
 
-      Finished r = run_in(args, dir.path(), dir / "extract");
+      Finished r = run_in(args, dir.path(), dir / "extract", disk);
       ASSERT_FALSE(r.timed_out);
       ASSERT_EQ(r.term_signal, 0);
       EXPECT_EQ(read_file(disk.path() + "/FIRST.TXT"), first);
@@ -127,12 +125,12 @@ TEST(DiskFull, ExtractingRemovesThePartialFileAndKeepsTheFinishedOnes) {
 }
 
 // Replacing an older file on a disk that another program fills while the
-// new file is written: the write fails, the unfinished file goes, and the
-// older file is still there byte for byte.
+// new file is written (the room reported at the start is there, the writes
+// find less): the write fails, the unfinished file goes, and the older
+// file is still there byte for byte.
 TEST(DiskFull, AFailedReplacementKeepsTheOlderFile) {
   TempDir dir;
-  SmallDisk disk(dir, "small", "12m");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  SmallDisk disk(dir, "small", "12m", 4000000);
   const std::string big = varied_text(9, 8000000);
   dir.write("BIG.TXT", big);
   ASSERT_EQ(run_in({"a", "A.ECS", "BIG.TXT"}, dir.path(), dir / "make").exit_code, 0);
@@ -141,25 +139,12 @@ TEST(DiskFull, AFailedReplacementKeepsTheOlderFile) {
   write_file(old_file, older);
   set_mtime_at(old_file, 600000000);
 
-  Child c = start_qz({"e", "-m", "A.ECS", disk.path() + "/", "+"}, dir.path(), dir / "extract");
-  const std::string temporary = disk.path() + "/QZNEW000.$$$";
-  for (int i = 0; i < 20000 && access(temporary.c_str(), F_OK) != 0; ++i) usleep(500);
-  // Fill what is left of the disk.
-  {
-    std::FILE* filler = std::fopen((disk.path() + "/FILLER").c_str(), "wb");
-    ASSERT_NE(filler, nullptr);
-    const std::string block(65536, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
-    }
-    std::fclose(filler);
-  }
-  Finished r = finish(c);
+  Finished r = run_in({"e", "-m", "A.ECS", disk.path() + "/", "+"}, dir.path(), dir / "extract", disk);
   ASSERT_FALSE(r.timed_out);
-  if (r.exit_code == 0) GTEST_SKIP() << "the extraction ended before the disk was full";
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_NE(r.err.find("Write failure : BIG.TXT\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(old_file), older);
-  EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"BIG.TXT", "FILLER"}));
+  EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"BIG.TXT"}));
 }
 
 }  // namespace

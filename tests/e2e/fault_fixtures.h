@@ -43,7 +43,10 @@ inline std::vector<std::string> clean_environment() {
     env.push_back(entry);
   }
   env.push_back("TZ=UTC0");
-  for (const std::string& entry : sanitizer_environment()) env.push_back(entry);
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    env.push_back(std::string(name) + "=" + (value != nullptr ? value : ""));
+  }
   return env;
 }
 
@@ -79,7 +82,17 @@ inline Child start_qz(const std::vector<std::string>& args, const std::string& c
   std::vector<std::string> argv_text{qz_binary()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text = clean_environment();
-  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  for (const std::string& entry : extra_env) {
+    const std::string name = entry.substr(0, entry.find('='));
+    std::erase_if(env_text, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    env_text.push_back(entry);
+  }
+  // The sanitizer's status and halt stay whatever the test added.
+  for (std::string& e : env_text) {
+    if (e.rfind("ASAN_OPTIONS=", 0) == 0 || e.rfind("UBSAN_OPTIONS=", 0) == 0) {
+      e += ":halt_on_error=1:exitcode=" + std::to_string(kSanitizerStatus);
+    }
+  }
   std::vector<char*> argv, envp;
   for (auto& s : argv_text) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -138,8 +151,16 @@ inline Finished finish(const Child& c, double timeout = 120) {
 }
 
 inline Finished run_in(const std::vector<std::string>& args, const std::string& cwd, const std::string& log_stem,
-                       double timeout = 120) {
-  return finish(start_qz(args, cwd, log_stem), timeout);
+                       double timeout = 120, const std::vector<std::string>& extra_env = {}) {
+  return finish(start_qz(args, cwd, log_stem, extra_env), timeout);
+}
+// The same on a small disk (see SmallDisk).
+inline Finished run_in(const std::vector<std::string>& args, const std::string& cwd, const std::string& log_stem,
+                       const SmallDisk& disk) {
+  std::vector<std::string> env = disk.environment();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+  return finish(start_qz(args, cwd, log_stem, env));
 }
 
 // Sends `sig` `delay` seconds after the start (sleeping, not polling, so

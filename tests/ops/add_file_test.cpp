@@ -1,5 +1,7 @@
 // add_file in-process, where the memory the encoder may take can be set.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <deque>
@@ -146,8 +148,22 @@ TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
       if (i + 1 < nodes.size()) nodes[i].next = &nodes[i + 1];
     }
     // File times come from a clock that ticks every few milliseconds: the
-    // changes below must fall in a later tick than the files' making.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // changes below must fall in a later tick than the files' making, so
+    // the clock is waited for until it has passed every file's change time.
+    timespec newest {};
+    for (const std::string& path : paths) {
+      struct stat st {};
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      if (st.st_ctim.tv_sec > newest.tv_sec ||
+          (st.st_ctim.tv_sec == newest.tv_sec && st.st_ctim.tv_nsec > newest.tv_nsec)) {
+        newest = st.st_ctim;
+      }
+    }
+    for (timespec now {};;) {
+      clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      if (now.tv_sec > newest.tv_sec || (now.tv_sec == newest.tv_sec && now.tv_nsec > newest.tv_nsec)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     g_adding.run_method = codec::the_engine().prepare_encoder(codec::kStatic5);
     start_compressing_ahead(&nodes[0], g_adding.run_method);
     ASSERT_NE(g_adding.ahead, nullptr);

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -277,6 +276,16 @@ std::vector<std::string> sanitizer_environment(const std::vector<std::pair<std::
   return env;
 }
 
+void preload(RunOptions& options, const std::string& module) {
+  options.env.push_back({"LD_PRELOAD", module});
+  std::string asan;
+  for (const auto& kv : options.env) {
+    if (kv.first == "ASAN_OPTIONS") asan = kv.second;
+  }
+  if (asan.empty() && getenv("ASAN_OPTIONS") != nullptr) asan = getenv("ASAN_OPTIONS");
+  options.env.push_back({"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"});
+}
+
 void expect_no_sanitizer_report(int exit_code, const std::string& err) {
   static const char* const kReportTexts[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
                                              "SUMMARY: UndefinedBehaviorSanitizer", ": runtime error: "};
@@ -380,13 +389,31 @@ void use_utc() {
   tzset();
 }
 
-SmallDisk::SmallDisk(const TempDir& dir, const std::string& relative, const char* size) : path_(dir / relative) {
+SmallDisk::SmallDisk(const TempDir& dir, const std::string& relative, const char* size, long long writable)
+    : path_(dir / relative), writable_(writable) {
   dir.make_dir(relative);
-  mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  char* unit = nullptr;
+  room_ = std::strtoll(size, &unit, 10);
+  if (unit != nullptr && (*unit == 'k' || *unit == 'K')) room_ <<= 10;
+  if (unit != nullptr && (*unit == 'm' || *unit == 'M')) room_ <<= 20;
 }
 
-SmallDisk::~SmallDisk() {
-  if (mounted_) umount(path_.c_str());
+std::vector<std::string> SmallDisk::environment() const {
+  std::vector<std::string> env{"LD_PRELOAD=" QZ_FAULT_SHIM, "QZ_FAULT_DISK=" + path_,
+                               "QZ_FAULT_ROOM=" + std::to_string(room_)};
+  if (writable_ != 0) env.push_back("QZ_FAULT_WRITABLE=" + std::to_string(writable_));
+  return env;
+}
+
+void SmallDisk::apply(RunOptions& options) const {
+  for (const std::string& entry : environment()) {
+    size_t eq = entry.find('=');
+    if (entry.compare(0, eq, "LD_PRELOAD") == 0) {
+      preload(options, entry.substr(eq + 1));
+    } else {
+      options.env.push_back({entry.substr(0, eq), entry.substr(eq + 1)});
+    }
+  }
 }
 
 }  // namespace qz::test

@@ -40,24 +40,6 @@ class TempDir {
   std::string root_;
 };
 
-// A small memory file system mounted at a new directory of a temporary tree,
-// unmounted when the object goes.  Mounting needs root: a test checks
-// mounted() and skips without it.
-class SmallDisk {
- public:
-  SmallDisk(const TempDir& dir, const std::string& relative, const char* size);
-  ~SmallDisk();
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
-
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 
@@ -128,6 +110,34 @@ std::vector<std::string> sanitizer_environment(const std::vector<std::pair<std::
 // Adds a test failure, with the report, when the child's status or error
 // stream shows a sanitizer report.
 void expect_no_sanitizer_report(int exit_code, const std::string& err);
+
+// Preloads a module (a shim of tests/support) into the binary under test;
+// a sanitizer runtime in the binary is told not to insist on coming first.
+void preload(RunOptions& options, const std::string& module);
+
+// A small disk at a new directory of a temporary tree, for the binary under
+// test: a preloaded module gives the files below it `size` bytes of room
+// ("64k", "12m"), counting what is there when the binary starts, so that
+// writes there fail as on a full disk and the free space reported there
+// shrinks.  Runs as any user.  `writable` (bytes, when not 0) lets the
+// writes fail earlier than the room reported, as when another program
+// fills the disk meanwhile.
+class SmallDisk {
+ public:
+  SmallDisk(const TempDir& dir, const std::string& relative, const char* size, long long writable = 0);
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The variables that put a child on the small disk ("NAME=value").
+  std::vector<std::string> environment() const;
+  void apply(RunOptions& options) const;
+
+ private:
+  std::string path_;
+  long long room_ = 0;
+  long long writable_ = 0;
+};
 
 // The path of the binary under test and of the source tree.
 std::string qz_binary();
