@@ -82,21 +82,6 @@ TEST(ExtractLinks, APlainReadOnlyFileIsStillReplaced) {
   EXPECT_EQ(mode_of(dir / "base/RO.TXT") & 0222, 0u);
 }
 
-// Fills the disk until it is full, then gives back about `spare` bytes.
-void fill_leaving(const std::string& disk, long spare) {
-  const std::string filler = disk + "/FILLER";
-  std::FILE* f = std::fopen(filler.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  const std::string block(4096, 'f');
-  while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-  }
-  std::fclose(f);
-  struct stat st {};
-  ASSERT_EQ(stat(filler.c_str(), &st), 0);
-  ASSERT_GT(st.st_size, spare);
-  ASSERT_EQ(truncate(filler.c_str(), st.st_size - spare), 0);
-}
-
 // On a nearly full disk the new data fits only in the place of the older
 // file.  That is where it goes when the older file is a file of its own;
 // one that shares its data with a file outside the base (a hard link), or
@@ -105,7 +90,6 @@ void fill_leaving(const std::string& disk, long spare) {
 TEST(ExtractLinks, ANearlyFullDiskNeverWritesThroughALink) {
   TempDir dir;
   SmallDisk disk(dir, "small", "2m");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string older(600000, 'o');
   std::string newer(400000, 'n');
   for (size_t i = 0; i < newer.size(); i += 97) newer[i] = static_cast<char>('a' + i % 23);
@@ -120,9 +104,11 @@ TEST(ExtractLinks, ANearlyFullDiskNeverWritesThroughALink) {
   for (const char* name : {"/outside/KEEP.TXT", "/outside/KEEP2.TXT", "/base/OWN.TXT"}) {
     dir.set_mtime(std::string("small") + name, kOlder);
   }
-  fill_leaving(disk.path(), 100000);
+  disk.leave_free(100000);
 
-  RunResult r = run_qz({"x", "ARC", base + "/", "-m1", "+"}, in(dir));
+  RunOptions o = in(dir);
+  disk.apply(o);
+  RunResult r = run_qz({"x", "ARC", base + "/", "-m1", "+"}, o);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   // (Compared as truths: the texts are too long to print.)
   EXPECT_TRUE(read_file(disk.path() + "/outside/KEEP.TXT") == older);

@@ -15,12 +15,15 @@
  *                          that a test knows the step existed.
  *   QZ_FAULT_TRACE=PATH    every step (of the kinds above) is appended to
  *                          PATH as a line "OP PATH [-> PATH]", in order.
- *   QZ_FAULT_DISK=DIR      a small disk: files below DIR share QZ_FAULT_ROOM
- *   QZ_FAULT_ROOM=BYTES    bytes of room, less what the files there take at
- *                          the start (what statvfs reports there, less what
- *                          this process wrote there); writes below DIR
- *                          fail as on a full disk once QZ_FAULT_WRITABLE
- *   QZ_FAULT_WRITABLE=B    bytes were written (default: the room), as when
+ *   QZ_FAULT_DISK=DIR      a small disk: the files below DIR share
+ *   QZ_FAULT_ROOM=BYTES    this many bytes, counted by the blocks the files
+ *                          there take at each moment.  statvfs there reports
+ *                          what is left; a write there that does not fit
+ *                          takes what fits, the next one fails.
+ *   QZ_FAULT_FREE=BYTES    in place of the room: the bytes free at the start,
+ *                          whatever the files there take.
+ *   QZ_FAULT_WRITABLE=B    writes fail once the files take B bytes more than
+ *                          at the start, whatever statvfs reports, as when
  *                          another program fills the disk meanwhile.  A
  *                          rename or link between the small disk and any
  *                          other place fails as across file systems.
@@ -54,22 +57,37 @@ struct Plan {
   const char* trace;
   const char* disk;
   size_t disk_length;
-  long long room;
-  long long writable;
+  long long capacity;         /* what the files may take, statvfs */
+  long long write_capacity;   /* what they may take, writes */
 };
 
 static struct Plan plan;
 static long calls[OP_COUNT];
-static long long written_on_disk;
 static int marked;
 
-static long long taken_at_start;
+/* The blocks the files below the small disk take now, each file once. */
+enum { MAX_FILES = 512 };
+static ino_t seen[MAX_FILES];
+static int seen_count;
+static long long taken;
 
 static int count_taken(const char* path, const struct stat* st, int type, struct FTW* where) {
   (void)path;
   (void)where;
-  if (type == FTW_F) taken_at_start += (long long)st->st_blocks * 512;
+  if (type != FTW_F) return 0;
+  for (int i = 0; i < seen_count; ++i) {
+    if (seen[i] == st->st_ino) return 0;
+  }
+  if (seen_count < MAX_FILES) seen[seen_count++] = st->st_ino;
+  taken += (long long)st->st_blocks * 512;
   return 0;
+}
+
+static long long taken_now(void) {
+  seen_count = 0;
+  taken = 0;
+  nftw(plan.disk, count_taken, 8, FTW_PHYS);
+  return taken;
 }
 
 static void read_plan(void) {
@@ -97,15 +115,14 @@ static void read_plan(void) {
   plan.trace = getenv("QZ_FAULT_TRACE");
   plan.disk = getenv("QZ_FAULT_DISK");
   plan.disk_length = plan.disk != NULL ? strlen(plan.disk) : 0;
-  const char* room = getenv("QZ_FAULT_ROOM");
-  plan.room = room != NULL ? atoll(room) : 0;
-  const char* writable = getenv("QZ_FAULT_WRITABLE");
   plan.ready = 1;
-  if (plan.disk != NULL) {
-    nftw(plan.disk, count_taken, 8, FTW_PHYS);
-    plan.room -= taken_at_start;
-  }
-  plan.writable = writable != NULL ? atoll(writable) : plan.room;
+  if (plan.disk == NULL) return;
+  const long long at_start = taken_now();
+  const char* room = getenv("QZ_FAULT_ROOM");
+  const char* free_at_start = getenv("QZ_FAULT_FREE");
+  const char* writable = getenv("QZ_FAULT_WRITABLE");
+  plan.capacity = free_at_start != NULL ? at_start + atoll(free_at_start) : room != NULL ? atoll(room) : 0;
+  plan.write_capacity = writable != NULL ? at_start + atoll(writable) : plan.capacity;
 }
 
 static void write_step(const char* into, int flags, const char* what, const char* a, const char* b) {
@@ -184,15 +201,14 @@ ssize_t write(int fd, const void* data, size_t size) {
       return -1;
     }
     if (plan.disk != NULL && below_disk(path)) {
-      long long left = plan.writable - written_on_disk;
-      if (left <= 0) {
+      /* Every byte written takes room (a hole filled, an end extended). */
+      const long long grows = (long long)size;
+      long long left = plan.write_capacity - taken_now();
+      if (grows > 0 && left <= 0) {
         errno = ENOSPC;
         return -1;
       }
-      if ((long long)size > left) size = (size_t)left;
-      ssize_t done = (ssize_t)syscall(SYS_write, fd, data, size);
-      if (done > 0) written_on_disk += done;
-      return done;
+      if (grows > left) size -= (size_t)(grows - left);
     }
   }
   return (ssize_t)syscall(SYS_write, fd, data, size);
@@ -240,9 +256,9 @@ int unlinkat(int dir, const char* path, int flags) {
 }
 int unlink(const char* path) { return unlinkat(AT_FDCWD, path, 0); }
 
-/* The room of the small disk, less what was written to it. */
+/* The room of the small disk, less what its files take. */
 static void shrink_room(struct statvfs* vfs) {
-  long long left = plan.room - written_on_disk;
+  long long left = plan.capacity - taken_now();
   if (left < 0) left = 0;
   unsigned long unit = vfs->f_frsize != 0 ? vfs->f_frsize : 4096;
   vfs->f_bavail = vfs->f_bfree = (fsblkcnt_t)((unsigned long long)left / unit);

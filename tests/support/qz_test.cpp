@@ -402,6 +402,7 @@ std::vector<std::string> SmallDisk::environment() const {
   std::vector<std::string> env{"LD_PRELOAD=" QZ_FAULT_SHIM, "QZ_FAULT_DISK=" + path_,
                                "QZ_FAULT_ROOM=" + std::to_string(room_)};
   if (writable_ != 0) env.push_back("QZ_FAULT_WRITABLE=" + std::to_string(writable_));
+  if (free_ >= 0) env.push_back("QZ_FAULT_FREE=" + std::to_string(free_));
   return env;
 }
 

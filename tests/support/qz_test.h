@@ -129,6 +129,9 @@ class SmallDisk {
   SmallDisk& operator=(const SmallDisk&) = delete;
 
   const std::string& path() const { return path_; }
+  // From now on the disk is full up to `bytes` of free room, whatever its
+  // files take, as if another program had filled it.
+  void leave_free(long long bytes) { free_ = bytes; }
   // The variables that put a child on the small disk ("NAME=value").
   std::vector<std::string> environment() const;
   void apply(RunOptions& options) const;
@@ -137,6 +140,7 @@ class SmallDisk {
   std::string path_;
   long long room_ = 0;
   long long writable_ = 0;
+  long long free_ = -1;
 };
 
 // The path of the binary under test and of the source tree.
