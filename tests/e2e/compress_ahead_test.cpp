@@ -176,14 +176,15 @@ TEST(CompressAhead, AFullDiskFailsAtTheSamePointWithHelpers) {
   use_utc();
   TempDir dir;
   SmallDisk disk(dir, "small", "1200k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   make_tree(dir);
   add_medium_files(dir, false);
   dir.write("OLD.TXT", varied_text(1, 4000));
   RunOptions at_root{.cwd = dir.path()};
+  disk.apply(at_root);
   ASSERT_EQ(run_qz({"a", disk.path() + "/A.ECS", "OLD.TXT"}, at_root).exit_code, 0);
   const std::string old_archive = read_file(disk.path() + "/A.ECS");
   RunOptions in_tree{.cwd = dir / "T"};
+  disk.apply(in_tree);
   const std::vector<std::string> args{"a", "-r", "-x", disk.path() + "/A.ECS", "*.*"};
   int failed = 0;
   for (const size_t ballast : {size_t{0}, size_t{150000}, size_t{420000}, size_t{640000}, size_t{900000}}) {
