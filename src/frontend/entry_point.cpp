@@ -78,6 +78,9 @@ int run_program(int argc, char** argv) {
   apply_archive_name_rules();
 
   run_archives();
+  // The last of standard output goes out while a failure can still be
+  // reported through the fatal path.
+  platform::std_out().flush();
   platform::exit_process(g_settings.exit_status);  // exit handlers, flushed streams
 }
 

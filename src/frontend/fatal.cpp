@@ -63,6 +63,8 @@ void remove_partial_copy() {
 
 [[noreturn]] void clean_up_and_exit(Fatal message, const char* name) {
   platform::set_break_checking(false);
+  // What the clean-up writes cannot start it over.
+  platform::set_output_failure_handler(nullptr);
   // The name may point into the state released below.
   const bool has_name = name != nullptr;
   const std::string shown = has_name ? printable(name) : "";
@@ -91,10 +93,20 @@ void remove_partial_copy() {
     if (!run.copy_across_begun) platform::remove_file(run.build_path.c_str());
   }
 
-  err.print("%s", fatal_text(message));
-  if (has_name) err.print(msg::fatal_name_format, shown.c_str());
-  err.print("\n");
+  // A reader that went away (a pager quit, "head" has its lines) is no
+  // error to tell anyone about: the run just ends.
+  if (message != Fatal::closed_output) {
+    err.print("%s", fatal_text(message));
+    if (has_name) err.print(msg::fatal_name_format, shown.c_str());
+    err.print("\n");
+  }
   platform::exit_process(2);
+}
+
+// Standard output that cannot be written ends the run like any failed write.
+void on_output_failure(bool closed_pipe) {
+  if (closed_pipe) fatal_error(Fatal::closed_output);
+  fatal_error(Fatal::write_failure, msg::standard_output_name);
 }
 
 const char* current_entry_path() { return g_entry.path; }
@@ -109,6 +121,7 @@ void install_interrupts() {
 
 void install_fatal_handler() {
   set_fatal_handler(clean_up_and_exit);
+  platform::set_output_failure_handler(on_output_failure);
   set_entry_path_source(current_entry_path);
 }
 

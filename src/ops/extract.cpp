@@ -42,6 +42,7 @@ void open_print_stream() {
   const platform::Handle copy = platform::duplicate_handle(out.handle());
   platform::Stream* stream = copy >= 0 ? platform::stream_on_handle(copy, "wb") : nullptr;
   if (stream == nullptr) fatal_error(Fatal::write_failure);
+  stream->mark_standard_output();
   g_run.file_stream = stream;
   begin_file_line(msg::print_verb, nullptr);
   stream->print(msg::print_header, printable(g_entry.name).c_str());

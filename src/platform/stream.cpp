@@ -29,7 +29,18 @@ constexpr size_t kHeldTextLimit = 4096;
 
 constexpr int kCtrlZ = 0x1A;  // end of a text file
 
+// Who hears of a failed write to standard output (set_output_failure_handler).
+OutputFailureHandler g_output_failure_handler = nullptr;
+
+void report_output_failure(bool closed_pipe) {
+  OutputFailureHandler handler = g_output_failure_handler;
+  g_output_failure_handler = nullptr;  // once: its own clean-up may write again
+  if (handler != nullptr) handler(closed_pipe);
+}
+
 }  // namespace
+
+void set_output_failure_handler(OutputFailureHandler handler) { g_output_failure_handler = handler; }
 
 Stream::~Stream() {
   if (owns_buffer_) delete[] buffer_;
@@ -143,10 +154,7 @@ int Stream::flush_byte(int c) {
   if (flushes_held_err_) before_standard_output();
   if (flushes_std_out_) std_out().flush();
   if (unbuffered_) {
-    if (!sys::write_all(handle_, &byte, 1)) {
-      error_ = true;
-      return -1;
-    }
+    if (!write_to_handle(&byte, 1)) return -1;
     ++buffer_file_pos_;
     return byte;
   }
@@ -162,12 +170,11 @@ bool Stream::flush() {
   if (memory_ || closed_ || !writing_) return true;
   if (buffer_ == nullptr || ptr == buffer_) return true;
   size_t n = static_cast<size_t>(ptr - buffer_);
-  bool ok = sys::write_all(handle_, buffer_, n);
-  buffer_file_pos_ += static_cast<int64_t>(n);
+  // The buffer is given up either way, so that nothing is written twice.
   ptr = buffer_;
   count = unbuffered_ ? 0 : static_cast<int32_t>(buffer_size_);
-  if (!ok) error_ = true;
-  return ok;
+  buffer_file_pos_ += static_cast<int64_t>(n);
+  return write_to_handle(buffer_, n);
 }
 
 bool Stream::overwrite_buffered(int64_t offset, const void* data, size_t size) {
@@ -256,10 +263,7 @@ size_t Stream::write(const void* data, size_t size) {
   if (flushes_held_err_) before_standard_output();
   if (flushes_std_out_) std_out().flush();
   if (unbuffered_) {
-    if (!sys::write_all(handle_, in, size)) {
-      error_ = true;
-      return 0;
-    }
+    if (!write_to_handle(in, size)) return 0;
     buffer_file_pos_ += static_cast<int64_t>(size);
     return size;
   }
@@ -267,10 +271,7 @@ size_t Stream::write(const void* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     if (ptr == buffer_ && size - done >= buffer_size_) {
-      if (!sys::write_all(handle_, in + done, size - done)) {
-        error_ = true;
-        return done;
-      }
+      if (!write_to_handle(in + done, size - done)) return done;
       buffer_file_pos_ += static_cast<int64_t>(size - done);
       return size;
     }
@@ -418,10 +419,7 @@ long Stream::write_direct(const void* data, size_t size) {
   }
   if (flushes_held_err_) before_standard_output();
   if (flushes_std_out_) std_out().flush();
-  if (!sys::write_all(handle_, data, size)) {
-    error_ = true;
-    return -1;
-  }
+  if (!write_to_handle(data, size)) return -1;
   buffer_file_pos_ += static_cast<int64_t>(size);
   return static_cast<long>(size);
 }
@@ -456,6 +454,13 @@ bool Stream::send_held() {
   }
   buffer_file_pos_ += static_cast<int64_t>(text.size());
   return true;
+}
+
+bool Stream::write_to_handle(const void* data, size_t size) {
+  if (sys::write_all(handle_, data, size)) return true;
+  error_ = true;
+  if (standard_output_) report_output_failure(errno == EPIPE);
+  return false;
 }
 
 void Stream::before_standard_output() {

@@ -106,6 +106,9 @@ class Stream {
   void aim_memory(uint8_t* data, size_t size);
   bool writing() const { return writing_; }
   Handle handle() const { return handle_; }
+  // Marks a stream on a copy of the standard output handle: a write it
+  // cannot make is a failure of standard output (see set_output_failure_handler).
+  void mark_standard_output() { standard_output_ = true; }
 
   // Unbuffered transfers on the stream's handle (the caller flushes first
   // when it mixes them with buffered output).  Return bytes transferred, or
@@ -145,6 +148,9 @@ class Stream {
   void delist();
   // Flushes and releases the handle; the object stays (see close_all_streams).
   bool release_handle();
+  // Writes all of it to the handle.  A failure sets the error flag and, on
+  // standard output, is reported to the output failure handler.
+  bool write_to_handle(const void* data, size_t size);
 
   Handle handle_ = -1;
   bool writing_ = false;
@@ -154,6 +160,7 @@ class Stream {
   bool unbuffered_ = false;   // standard error writes through at once
   bool owns_buffer_ = false;
   bool is_standard_ = false;  // one of the three standard streams
+  bool standard_output_ = false;  // standard output or a stream on a copy of it
   uint8_t* buffer_ = nullptr;
   size_t buffer_size_ = 4096;
   int64_t buffer_file_pos_ = 0;  // file position of buffer_[0] while reading
@@ -223,6 +230,14 @@ Stream& std_err();
 
 // Sends what standard error holds (before waiting for input, say).
 void send_held_error_output();
+
+// What a failed write to standard output does: `closed_pipe` tells that the
+// reader has gone (a closed pipe) rather than that the write failed (a full
+// disk, a device error).  The handler is called from the write that failed,
+// once: it is cleared before the call.  Without one the failure only sets
+// the stream's error flag.
+using OutputFailureHandler = void (*)(bool closed_pipe);
+void set_output_failure_handler(OutputFailureHandler handler);
 
 // Duplicates a handle; -1 on failure.
 Handle duplicate_handle(Handle handle);

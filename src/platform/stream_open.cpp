@@ -303,6 +303,7 @@ Stream& std_out() {
     Stream* out = new Stream;
     out->attach(1, true, false, false);
     out->is_standard_ = true;
+    out->standard_output_ = true;
     out->enlist();
     return out;
   }();

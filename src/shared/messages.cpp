@@ -23,6 +23,7 @@ const char* fatal_text(Fatal message) {
     case Fatal::name_too_long: return "Name too long for the header level";
     case Fatal::file_too_large: return "File too large for the format (4 GiB or more)";
     case Fatal::busy: return "Another run is using this directory's temporary files";
+    case Fatal::closed_output: return "";
   }
   return "Fatal error";
 }

@@ -26,6 +26,7 @@ enum class Fatal {
   name_too_long,     // a stored name the header level cannot hold
   file_too_large,    // a file of 4 GiB or more
   busy,              // another run holds this directory's temporary names
+  closed_output,     // standard output's reader has gone: no text, the run just ends
 };
 
 const char* fatal_text(Fatal message);
@@ -53,6 +54,8 @@ inline constexpr const char* copy_done = " done\n";
 inline constexpr const char* seal_notice = "The archive's seal is intact\n";
 inline constexpr const char* moved_aside = "Moved a leftover temporary file aside to ";
 inline constexpr const char* waiting_for_lock = "Waiting for another run in this directory to finish ...\n";
+// The name a failed write to standard output is reported under.
+inline constexpr const char* standard_output_name = "standard output";
 // Between a fatal message and the name it concerns, on one line.
 inline constexpr const char* fatal_name_format = " : %s";
 

@@ -108,10 +108,11 @@ TEST(Terminal, ProgressMarksStayInTheirOwnLinesWhenTheErrorStreamIsAFile) {
 }
 
 // P into a pipe whose reader stops after ten bytes: the write fails (the
-// broken-pipe signal is ignored), and the run ends with the write-failure
-// message on the entry's line and status 2; nothing is left behind and the
-// archive is untouched.  Stored and decoded data leave by different paths.
-TEST(Terminal, PrintIntoAPipeClosedEarlyEndsWithOneMessage) {
+// broken-pipe signal is ignored), and the run ends at once with status 2
+// and no message, as the reader has all it wanted; nothing is left behind
+// and the archive is untouched.  Stored and decoded data leave by
+// different paths.
+TEST(Terminal, PrintIntoAPipeClosedEarlyEndsWithoutAMessage) {
   TempDir dir;
   dir.write("RAND.BIN", noise(2000000, 3));
   dir.write("TEXT.TXT", text_of_size(3000000));
@@ -124,18 +125,16 @@ TEST(Terminal, PrintIntoAPipeClosedEarlyEndsWithOneMessage) {
     EXPECT_EQ(dir.read("p.head"), "\r\n<< " + name.substr(0, 5));
     const std::vector<std::string> lines = lines_after_heading(dir.read("p.err"));
     ASSERT_EQ(lines.size(), 1u) << dir.read("p.err");
-    const std::string ending = "Write failure : " + name + "\n";
     EXPECT_EQ(lines[0].rfind(line_start("Print", name), 0), 0u) << lines[0];
-    ASSERT_GE(lines[0].size(), ending.size());
-    EXPECT_EQ(lines[0].substr(lines[0].size() - ending.size()), ending) << lines[0];
+    EXPECT_EQ(lines[0].find("Write failure"), std::string::npos) << lines[0];
     EXPECT_EQ(dir.read("A.ECS"), archive);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.ECS", "RAND.BIN", "TEXT.TXT", "p.err", "p.head", "p.status"}));
   }
 }
 
 // L into a pipe closed after the first line: what the reader did not take
-// is simply not shown; the run ends as it would have, status 0, with
-// nothing on the error stream.
+// is simply not shown; the run ends there, status 2, with nothing on the
+// error stream.
 TEST(Terminal, ListIntoAPipeClosedEarlyEndsQuietly) {
   TempDir dir;
   std::vector<std::pair<std::string, std::string>> entries;
@@ -143,7 +142,7 @@ TEST(Terminal, ListIntoAPipeClosedEarlyEndsQuietly) {
   write_file(dir / "A.ECS", stored_archive(entries));
   RunResult r = shell(dir, "{ \"$QZ\" l A + 2>l.err; echo $? >l.status; } | head -1 >l.head");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(dir.read("l.status"), "0\n");
+  EXPECT_EQ(dir.read("l.status"), "2\n");
   EXPECT_EQ(dir.read("l.err"), "");  // the heading belongs to the listing on standard output
   EXPECT_FALSE(dir.read("l.head").empty());
 }
