@@ -34,11 +34,12 @@ class OutputErrors : public ::testing::Test {
   }
   // Runs the binary from a shell, so that its standard output can be any
   // file; the status and the error stream are left in files.
-  RunResult shell(const std::string& script) {
+  RunResult shell(const std::string& script, const SmallDisk* disk = nullptr) {
     RunOptions o;
     o.cwd = dir_.path();
     o.env = {{"QZ", qz_binary()}};
     o.binary = "/bin/sh";
+    if (disk != nullptr) disk->apply(o);
     return run_qz({"-c", script}, o);
   }
   // The run into /dev/full: its status and error stream.
@@ -103,11 +104,10 @@ TEST_F(OutputErrors, AClosedPipeEndsTheRunAtOnceWithoutAMessage) {
 // there, and the run says that the rest is not.
 TEST_F(OutputErrors, AListingThatFillsTheDiskIsAFailure) {
   SmallDisk disk(dir_, "small", "64k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   std::vector<std::pair<std::string, std::string>> entries;
   for (int i = 0; i < 2000; ++i) entries.push_back({"DIR/F" + std::to_string(i) + ".TXT", std::to_string(i)});
   dir_.write("BIG.ECS", stored_archive(entries));
-  RunResult r = shell("\"$QZ\" v BIG '*.*' >small/list.txt 2>run.err; echo $? >run.status");
+  RunResult r = shell("\"$QZ\" v BIG '*.*' >small/list.txt 2>run.err; echo $? >run.status", &disk);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(dir_.read("run.status"), "2\n");
   EXPECT_TRUE(ends_with(dir_.read("run.err"), kFailure)) << dir_.read("run.err");
