@@ -13,7 +13,10 @@
 //            link to the archive is removed; anything else there is moved
 //            aside to a numbered name.
 //   build    the new archive is written at build_path, created without
-//            following a symbolic link; a leftover there is moved aside.
+//            following a symbolic link.  A leftover build file there is a
+//            dead run's (the directory's lock is ours) and is removed;
+//            anything else there, or any leftover in a directory without
+//            a lock, is moved aside.
 //   commit   the end byte is written and the build file is flushed to stable
 //            storage; then one atomic rename puts it over archive_name and
 //            the directory is synced.  Only then is the hold link removed,
@@ -54,8 +57,8 @@ namespace {
 constexpr size_t kBuildBuffer = 8192;
 constexpr size_t kCopyBlock = 24576;
 
-platform::Stream* try_create_build(const std::string& path) {
-  if (!clear_leftover(path)) return nullptr;
+platform::Stream* try_create_build(const std::string& path, const DirLocks& locks) {
+  if (!clear_leftover(path, locks.holds_lock_on(directory_part(path)))) return nullptr;
   return platform::create_stream(path.c_str(), platform::kAttrArchive);
 }
 
@@ -111,7 +114,8 @@ void copy_across(DirLocks& locks, uint32_t size) {
   std::string target = directory + kBuildName;
   // The copy must never overwrite the build file itself, nor run in a
   // directory another run is using.
-  if (same_name(target, run.build_path) || !locks.take_now(directory) || !clear_leftover(target)) {
+  if (same_name(target, run.build_path) || !locks.take_now(directory) ||
+      !clear_leftover(target, locks.holds_lock_on(directory))) {
     fatal_error(Fatal::kept_archive);
   }
   if (free_space_for(target.c_str()) < size) fatal_error(Fatal::kept_archive);
@@ -173,13 +177,13 @@ void create_build_file(DirLocks& locks) {
     fatal_error(Fatal::temporary_file, s.archive_name.c_str());
   }
   run.build_path = first;
-  run.build_stream = try_create_build(first);
+  run.build_stream = try_create_build(first, locks);
   if (run.build_stream == nullptr) {
     std::string fallback = kBuildName;
     bool usable = !(s.changes_archive && same_name(fallback, s.archive_name)) && locks.take_now("");
     if (usable) {
       run.build_path = fallback;
-      run.build_stream = try_create_build(fallback);
+      run.build_stream = try_create_build(fallback, locks);
     }
     if (run.build_stream == nullptr) {
       run.build_path = first;

@@ -59,8 +59,12 @@ void clear_leftover_hold(const std::string& hold_path, const std::string& archiv
   if (!platform::remove_file(hold_path.c_str())) fatal_error(Fatal::read_only, hold_path.c_str());
 }
 
-bool clear_leftover(const std::string& path) {
-  return platform::name_kind(path.c_str()) == platform::NameKind::absent || move_aside(path);
+bool clear_leftover(const std::string& path, bool directory_locked) {
+  using platform::NameKind;
+  const NameKind kind = platform::name_kind(path.c_str());
+  if (kind == NameKind::absent) return true;
+  if (directory_locked && kind == NameKind::regular && platform::remove_file(path.c_str())) return true;
+  return move_aside(path);
 }
 
 DirLocks::~DirLocks() {
@@ -88,6 +92,8 @@ void DirLocks::take(const std::vector<std::string>& directories) {
     if (handle >= 0) held_.emplace_back(full, handle);
   }
 }
+
+bool DirLocks::holds_lock_on(const std::string& directory) const { return holds(canonical(directory)); }
 
 bool DirLocks::take_now(const std::string& directory) {
   std::string full = canonical(directory);

@@ -17,6 +17,7 @@
 #include "ops/progress.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/lock.h"
 #include "platform/stream.h"
 #include "select/dos_names.h"
 #include "select/names.h"
@@ -49,21 +50,35 @@ void open_print_stream() {
   stream->flush();
 }
 
-// A name beside `destination`, in its own directory, that names nothing
-// yet; "" when every one is taken.  The new data is written there first, so
-// that an older file of the destination's name survives any failure until
-// the new one is complete.  The form "QZNEWnnn.$$$" is a DOS name that no
-// file already there has.
-std::string temporary_beside(const std::string& destination) {
+// The file beside `destination`, in its own directory, that the new data
+// is written to first, so that an older file of the destination's name
+// survives any failure until the new one is complete; null when every name
+// is taken.  The form "QZNEWnnn.$$$" is a DOS name that no file already
+// there has.  The file is locked for as long as it is open: a name of this
+// form that nobody holds locked is a dead run's leftover and is removed to
+// make room.  The lock must be ours before the name counts as ours.
+platform::Stream* create_temporary_beside(const std::string& destination, std::string& name) {
   const size_t slash = destination.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
   for (int n = 0; n < 1000; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "QZNEW%03d.$$$", n);
-    std::string candidate = dir + name;
-    if (platform::get_attributes(candidate.c_str()) < 0) return candidate;
+    char base[16];
+    std::snprintf(base, sizeof base, "QZNEW%03d.$$$", n);
+    const std::string candidate = dir + base;
+    if (platform::get_attributes(candidate.c_str()) >= 0 && !platform::remove_unlocked_leftover(candidate.c_str())) {
+      continue;  // a live run's file, or nothing that is ours to remove
+    }
+    platform::Stream* file = platform::create_stream(candidate.c_str(), platform::kAttrArchive);
+    if (file == nullptr) fatal_error(Fatal::cannot_create, destination.c_str());
+    platform::FileIdentity held, named;
+    if (platform::lock_file_now(file->handle()) && platform::handle_identity(file->handle(), held) &&
+        platform::path_identity(candidate.c_str(), named) && held.device == named.device &&
+        held.inode == named.inode) {
+      name = candidate;
+      return file;
+    }
+    platform::close_stream(file);  // another run took the name meanwhile
   }
-  return std::string();
+  return nullptr;
 }
 
 // The stored path of the entry this run made the file at `path` from, or
@@ -149,15 +164,17 @@ bool prepare_extraction(const char* base_dir, std::string& destination) {
   // The older file stays until the new one is complete, when the drive
   // holds both; when it fits only in the older file's place, the older file
   // is overwritten as it always was.
+  platform::Stream* file = nullptr;
   if (older_size >= 0 && (room.beside_existing >= e.original_size || !in_place)) {
-    const std::string temporary = temporary_beside(destination);
-    if (temporary.empty() && !in_place) {
+    std::string temporary;
+    file = create_temporary_beside(destination, temporary);
+    if (file == nullptr && !in_place) {
       report_file(msg::no_free_name, destination.c_str());
       return false;
     }
-    if (!temporary.empty()) run.output_path = temporary;
+    if (file != nullptr) run.output_path = temporary;
   }
-  platform::Stream* file = platform::create_stream(run.output_path.c_str(), platform::kAttrArchive);
+  if (file == nullptr) file = platform::create_stream(run.output_path.c_str(), platform::kAttrArchive);
   if (file == nullptr) fatal_error(Fatal::cannot_create, destination.c_str());
   run.file_stream = file;
   note_created(file, stored_path);
@@ -165,15 +182,20 @@ bool prepare_extraction(const char* base_dir, std::string& destination) {
 }
 
 // The new file is complete (or kept by the user's choice): it takes the
-// destination's name.  From here output_path names the destination again.
+// destination's name, and its stream is closed.  A temporary file is
+// renamed while it is still open, and so still locked: until then it is
+// never taken for a leftover.  From here output_path names the destination
+// again.
 void put_in_place(const std::string& destination) {
   RunState& run = g_run;
   if (run.output_path != destination && !platform::replace_file(run.output_path.c_str(), destination.c_str())) {
     // The temporary file goes; the older file stays as it was.
+    close_file_stream();
     platform::remove_file(run.output_path.c_str());
     run.output_path = destination;
     fatal_error(Fatal::cannot_create, destination.c_str());
   }
+  close_file_stream();
   run.output_path = destination;
 }
 
@@ -193,9 +215,9 @@ void handle_crc_error(const std::string& destination) {
       err.print("%s", msg::delete_question);
       remove = ask_yes_no() == 'Y';
     }
-    close_file_stream();
     if (remove) {
       // Only the new data goes: an older file of the name stays as it was.
+      close_file_stream();
       platform::remove_file(run.output_path.c_str());
       run.output_path = destination;
     } else {
@@ -276,7 +298,6 @@ void extract_entry(const char* base_dir) {
     if (s.any_attributes != 0) {
       platform::set_handle_attributes(run.file_stream->handle(), static_cast<uint8_t>(e.attribute));
     }
-    close_file_stream();
     put_in_place(destination);
   }
   if (command == 'T') {

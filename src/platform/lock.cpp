@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "platform/dir_cache.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/sys_io.h"
@@ -29,6 +31,30 @@ int lock_directory(const char* directory, bool wait) {
 
 void unlock_directory(int handle) {
   if (handle >= 0) sys::close_file(handle);  // closing drops the lock
+}
+
+bool lock_file_now(int handle) {
+  poll_break();
+  int rc;
+  do {
+    rc = ::flock(handle, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool remove_unlocked_leftover(const char* path) {
+  const std::string real = dir_cache::resolve(path);
+  const int fd = sys::open_file(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat held {}, named {};
+  // Only while the lock is ours, and only the very file that was opened
+  // under the name, goes.
+  bool removed = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && lock_file_now(fd) &&
+                 ::lstat(real.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+                 ::unlink(real.c_str()) == 0;
+  if (removed) dir_cache::note_removed(real, false);
+  sys::close_file(fd);
+  return removed;
 }
 
 NameKind name_kind(const char* path) {

@@ -18,6 +18,17 @@ inline constexpr int kLockBusy = -2;         // another process holds it
 int lock_directory(const char* directory, bool wait);
 void unlock_directory(int handle);
 
+// A temporary file that a run keeps beside the file it replaces carries a
+// lock of its own for as long as the run may still need it, so that a
+// leftover of a dead run can be told from the file of a live one.
+// lock_file_now locks an open handle without waiting; false when another
+// process holds it.
+bool lock_file_now(int handle);
+// Removes the regular file at the path when no live process holds its lock
+// (it is a dead run's leftover); false when it is in use, is no regular
+// file, or cannot be removed.
+bool remove_unlocked_leftover(const char* path);
+
 // What is at a path, without following a symbolic link at its last
 // component (the path is resolved without regard to case first).
 enum class NameKind { absent, regular, symbolic_link, other };

@@ -77,7 +77,10 @@ TEST(DriverCommit, ALeftoverHoldThatIsALinkToTheArchiveIsRemoved) {
   EXPECT_EQ(read_file(dir / "ARC.ECS"), kSecondOnly);
 }
 
-TEST(DriverCommit, AnyOtherLeftoverIsMovedAsideNotDeleted) {
+// A hold file that is no link to the archive may be its only copy: it is
+// moved aside.  A build file, under the directory's lock, is a dead run's
+// and goes.
+TEST(DriverCommit, ALeftoverHoldIsMovedAsideAndALeftoverBuildFileRemoved) {
   TempDir dir;
   write_file(dir / "ARC.ECS", kTwoEntries);
   dir.write(kHold, "maybe the only copy of an archive");
@@ -86,12 +89,10 @@ TEST(DriverCommit, AnyOtherLeftoverIsMovedAsideNotDeleted) {
   RunResult r = run_qz({"d", "arc", "one.txt"}, {.cwd = dir.path()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("Moved a leftover temporary file aside to QZTMP)1(.002\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Moved a leftover temporary file aside to QZTMP)2(.001\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("QZTMP)2("), std::string::npos) << r.err;
   EXPECT_EQ(dir.read("QZTMP)1(.002"), "maybe the only copy of an archive");
-  EXPECT_EQ(dir.read("QZTMP)2(.001"), "an older build");
   EXPECT_EQ(dir.read("QZTMP)1(.001"), "an earlier leftover");
-  EXPECT_FALSE(dir.exists(kHold));
-  EXPECT_FALSE(dir.exists(kBuild));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ARC.ECS", "QZTMP)1(.001", "QZTMP)1(.002"}));
   EXPECT_EQ(read_file(dir / "ARC.ECS"), kSecondOnly);
 }
 
