@@ -55,6 +55,23 @@ inline std::string stored_archive(const std::vector<std::pair<std::string, std::
   return out;
 }
 
+// An archive of entries already made (stored_entry and the like) and the
+// end byte.
+inline std::string archive_of(const std::vector<std::string>& entries) {
+  std::string out;
+  for (const std::string& e : entries) out += e;
+  out.push_back(0);
+  return out;
+}
+
+// Runs in `dir`, with local time UTC.
+inline RunOptions in_utc(const TempDir& dir) {
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env = {{"TZ", "UTC0"}};
+  return o;
+}
+
 // Standard input that is a terminal, so that no list of names is expected.
 inline RunResult run_on_terminal(const std::vector<std::string>& args, RunOptions options = {}) {
   options.tty_stdin = true;

@@ -18,20 +18,6 @@ namespace {
 // 1996-06-15 12:00:00, a year after kSomeDosTime.
 constexpr uint32_t kLaterDosTime = ((16u << 9 | 6u << 5 | 15u) << 16) | (12u << 11);
 
-RunOptions in(const TempDir& dir) {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env = {{"TZ", "UTC0"}};
-  return o;
-}
-
-std::string archive_of(const std::vector<std::string>& entries) {
-  std::string out;
-  for (const std::string& e : entries) out += e;
-  out.push_back(0);
-  return out;
-}
-
 struct CollisionCase {
   const char* what;
   std::vector<std::string> args;    // after "ARC"
@@ -54,7 +40,7 @@ TEST_P(ExtractCollisions, TheLaterEntryIsSkippedWithALineNamingBoth) {
   args.insert(args.end(), c.args.begin() + 1, c.args.end());
   // On a terminal, so that a question (which must not come) could be
   // answered: Y would write the second entry over the first.
-  RunOptions options = in(dir);
+  RunOptions options = in_utc(dir);
   options.keys = {{"overwrite?", "Y"}};
   options.timeout_seconds = 20;
   RunResult r = run_on_terminal(args, options);
@@ -95,7 +81,7 @@ TEST(ExtractCollision, UnderM2TheLaterEntryTakesANumberedNameAndIsNamed) {
   TempDir dir;
   write_file(dir / "ARC.ECS", archive_of({stored_entry("changelog1.md", "the first entry\n"),
                                           stored_entry("changelog2.md", "the second entry\n")}));
-  RunResult r = run_qz({"x", "ARC", "OUT/", "-m2", "+"}, in(dir));
+  RunResult r = run_qz({"x", "ARC", "OUT/", "-m2", "+"}, in_utc(dir));
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.err.find("changelog2.md : same output name as changelog1.md\n"), std::string::npos) << r.err;
   EXPECT_EQ(dir.read("OUT/changelo.md"), "the first entry\n");
@@ -106,15 +92,15 @@ TEST(ExtractCollision, UnderM2TheLaterEntryTakesANumberedNameAndIsNamed) {
 TEST(ExtractCollision, FilesOfAnEarlierRunAreInTheWayAsBefore) {
   TempDir dir;
   write_file(dir / "ARC.ECS", archive_of({stored_entry("ONE.TXT", "one\n"), stored_entry("TWO.TXT", "two\n")}));
-  ASSERT_EQ(run_qz({"x", "ARC", "OUT/", "-m1", "+"}, in(dir)).exit_code, 0);
+  ASSERT_EQ(run_qz({"x", "ARC", "OUT/", "-m1", "+"}, in_utc(dir)).exit_code, 0);
   // The same entries again: the files are as new, so both are skipped as
   // same or newer, with status 0 and no word about output names.
-  RunResult again = run_qz({"x", "ARC", "OUT/", "-m1", "+"}, in(dir));
+  RunResult again = run_qz({"x", "ARC", "OUT/", "-m1", "+"}, in_utc(dir));
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(again.err.find("same output name"), std::string::npos) << again.err;
   EXPECT_NE(again.err.find("same or newer file exists"), std::string::npos) << again.err;
   // With -m2 they take numbered names, still with status 0.
-  RunResult numbered = run_qz({"x", "ARC", "OUT/", "-m2", "+"}, in(dir));
+  RunResult numbered = run_qz({"x", "ARC", "OUT/", "-m2", "+"}, in_utc(dir));
   EXPECT_EQ(numbered.exit_code, 0) << numbered.err;
   EXPECT_EQ(numbered.err.find("same output name"), std::string::npos) << numbered.err;
   EXPECT_EQ(dir.read("OUT/ONE.000"), "one\n");
@@ -124,7 +110,7 @@ TEST(ExtractCollision, FilesOfAnEarlierRunAreInTheWayAsBefore) {
 TEST(ExtractCollision, EntriesWithDistinctOutputNamesAllArriveWithStatus0) {
   TempDir dir;
   write_file(dir / "ARC.ECS", archive_of({stored_entry("a/README.TXT", "a\n"), stored_entry("b/README.TXT", "b\n")}));
-  RunResult r = run_qz({"x", "ARC", "OUT/", "-m1", "+"}, in(dir));
+  RunResult r = run_qz({"x", "ARC", "OUT/", "-m1", "+"}, in_utc(dir));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("same output name"), std::string::npos) << r.err;
   EXPECT_EQ(dir.read("OUT/a/README.TXT"), "a\n");

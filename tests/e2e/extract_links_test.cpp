@@ -17,20 +17,6 @@ namespace {
 
 constexpr time_t kOlder = 600000000;  // 1989, older than every entry (1995)
 
-RunOptions in(const TempDir& dir) {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env = {{"TZ", "UTC0"}};
-  return o;
-}
-
-std::string archive_of(const std::vector<std::string>& entries) {
-  std::string out;
-  for (const std::string& e : entries) out += e;
-  out.push_back(0);
-  return out;
-}
-
 struct stat status_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -54,7 +40,7 @@ TEST(ExtractLinks, AttributesNeverReachAFileBehindASymbolicLink) {
     ASSERT_EQ(symlink("../outside/KEEP.TXT", (dir / "base/PWN.TXT").c_str()), 0);
     write_file(dir / "ARC.ECS", archive_of({stored_entry("PWN.TXT", "from the archive\n", kSomeDosTime, 0x21)}));
 
-    RunOptions options = in(dir);
+    RunOptions options = in_utc(dir);
     options.keys = {{"overwrite?", "Y"}};
     RunResult r = run_on_terminal({"x", "ARC", "base/", "-a", mode, "+"}, options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -76,7 +62,7 @@ TEST(ExtractLinks, APlainReadOnlyFileIsStillReplaced) {
   dir.set_mtime("base/RO.TXT", kOlder);
   ASSERT_EQ(chmod((dir / "base/RO.TXT").c_str(), 0444), 0);
   write_file(dir / "ARC.ECS", archive_of({stored_entry("RO.TXT", "newer\n", kSomeDosTime, 0x21)}));
-  RunResult r = run_qz({"x", "ARC", "base/", "-a", "-m1", "+"}, in(dir));
+  RunResult r = run_qz({"x", "ARC", "base/", "-a", "-m1", "+"}, in_utc(dir));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(dir.read("base/RO.TXT"), "newer\n");
   EXPECT_EQ(mode_of(dir / "base/RO.TXT") & 0222, 0u);
@@ -106,7 +92,7 @@ TEST(ExtractLinks, ANearlyFullDiskNeverWritesThroughALink) {
   }
   disk.leave_free(100000);
 
-  RunOptions o = in(dir);
+  RunOptions o = in_utc(dir);
   disk.apply(o);
   RunResult r = run_qz({"x", "ARC", base + "/", "-m1", "+"}, o);
   EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -133,7 +119,7 @@ TEST(ExtractLinks, ABaseDirectoryThatIsOrPassesThroughASymbolicLinkIsAccepted) {
     write_file(dir / "ARC.ECS",
                archive_of({stored_entry("FILE.TXT", "file\n"), stored_entry("D/INNER.TXT", "inner\n")}));
     const std::string given = base == "ABSOLUTE" ? (dir / "out") + "/" : base;
-    RunResult r = run_qz({"x", "ARC", given, "-m1", "+"}, in(dir));
+    RunResult r = run_qz({"x", "ARC", given, "-m1", "+"}, in_utc(dir));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string real = base == "out/sub/" ? "real/sub/" : "real/";
     EXPECT_EQ(dir.read(real + "FILE.TXT"), "file\n") << r.err;
@@ -147,7 +133,7 @@ TEST(ExtractLinks, ADirectoryFromTheArchiveIsNeverALink) {
   dir.make_dir("base");
   ASSERT_EQ(symlink("../elsewhere", (dir / "base/D").c_str()), 0);
   write_file(dir / "ARC.ECS", archive_of({stored_entry("D/INNER.TXT", "inner\n")}));
-  RunResult r = run_qz({"x", "ARC", "base/", "-m1", "+"}, in(dir));
+  RunResult r = run_qz({"x", "ARC", "base/", "-m1", "+"}, in_utc(dir));
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_NE(r.err.find("Cannot make directory"), std::string::npos) << r.err;
   EXPECT_TRUE(dir.list("elsewhere").empty());

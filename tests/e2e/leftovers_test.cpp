@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_fixtures.h"
 #include "fault_fixtures.h"
 #include "support/qz_test.h"
 
@@ -22,16 +23,9 @@ namespace {
 constexpr time_t kOlder = 600000000;  // 1989
 constexpr time_t kNewer = 900000000;  // 1998
 
-RunOptions in(const TempDir& dir) {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env = {{"TZ", "UTC0"}};
-  return o;
-}
-
 // Runs the command and kills it with SIGKILL as soon as `file` exists.
 RunResult killed_when(const TempDir& dir, const std::vector<std::string>& args, const std::string& file) {
-  RunOptions o = in(dir);
+  RunOptions o = in_utc(dir);
   o.signal = SIGKILL;
   o.signal_when_file = dir / file;
   return run_qz(args, o);
@@ -40,7 +34,7 @@ RunResult killed_when(const TempDir& dir, const std::vector<std::string>& args, 
 TEST(Leftovers, BuildFilesOfKilledRunsAreRemovedByTheNextRun) {
   TempDir dir;
   dir.write("SMALL.TXT", "a small file\n");
-  ASSERT_EQ(run_qz({"a", "ARC", "SMALL.TXT"}, in(dir)).exit_code, 0);
+  ASSERT_EQ(run_qz({"a", "ARC", "SMALL.TXT"}, in_utc(dir)).exit_code, 0);
   const std::string archive = dir.read("ARC.ECS");
   dir.write("BIG.TXT", varied_text(31, 8000000));
   // (A later run may be killed at once: the name is there from the start.)
@@ -52,7 +46,7 @@ TEST(Leftovers, BuildFilesOfKilledRunsAreRemovedByTheNextRun) {
     EXPECT_TRUE(dir.exists("QZTMP)2(.ECS"));
   }
   dir.write("MARK.TXT", "the next run\n");
-  RunResult next = run_qz({"u", "ARC", "MARK.TXT"}, in(dir));
+  RunResult next = run_qz({"u", "ARC", "MARK.TXT"}, in_utc(dir));
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.err.find("Moved"), std::string::npos) << next.err;
   EXPECT_EQ(temporary_names_in(dir, ""), std::vector<std::string>{});
@@ -63,7 +57,7 @@ TEST(Leftovers, BuildFilesOfKilledRunsAreRemovedByTheNextRun) {
 void make_extraction(const TempDir& dir, const std::string& big) {
   dir.write("BIG.TXT", big);
   dir.set_mtime("BIG.TXT", kNewer);
-  ASSERT_EQ(run_qz({"a", "ARC", "BIG.TXT"}, in(dir)).exit_code, 0);
+  ASSERT_EQ(run_qz({"a", "ARC", "BIG.TXT"}, in_utc(dir)).exit_code, 0);
   dir.write("OUT/BIG.TXT", "the older file\n");
   dir.set_mtime("OUT/BIG.TXT", kOlder);
 }
@@ -75,7 +69,7 @@ TEST(Leftovers, TheTemporaryFileOfAKilledExtractionIsRemovedByTheNext) {
   RunResult r = killed_when(dir, {"x", "ARC", "OUT/", "-m1", "BIG.TXT"}, "OUT/QZNEW000.$$$");
   ASSERT_EQ(r.term_signal, SIGKILL) << "the run ended before it could be killed\n" << r.err;
   EXPECT_EQ(dir.read("OUT/BIG.TXT"), "the older file\n");
-  RunResult next = run_qz({"x", "ARC", "OUT/", "-m1", "BIG.TXT"}, in(dir));
+  RunResult next = run_qz({"x", "ARC", "OUT/", "-m1", "BIG.TXT"}, in_utc(dir));
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(dir.list("OUT"), std::vector<std::string>{"BIG.TXT"});
   EXPECT_TRUE(dir.read("OUT/BIG.TXT") == big);
@@ -91,7 +85,7 @@ TEST(Leftovers, ATemporaryFileThatALiveRunHoldsIsLeftAlone) {
   const int held = open((dir / "OUT/QZNEW000.$$$").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  RunResult r = run_qz({"x", "ARC", "OUT/", "-m1", "BIG.TXT"}, in(dir));
+  RunResult r = run_qz({"x", "ARC", "OUT/", "-m1", "BIG.TXT"}, in_utc(dir));
   close(held);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(dir.read("OUT/QZNEW000.$$$"), "another run's data\n");

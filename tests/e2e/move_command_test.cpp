@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver_fixtures.h"
 #include "fault_fixtures.h"
 #include "support/qz_test.h"
 
@@ -19,13 +20,6 @@ namespace {
 
 constexpr time_t k2024 = 1718452800;  // 2024-06-15 12:00:00 UTC
 constexpr time_t k2025 = 1749988800;  // 2025-06-15 12:00:00 UTC
-
-RunOptions in(const TempDir& dir) {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env = {{"TZ", "UTC0"}};
-  return o;
-}
 
 struct KeptCase {
   const char* what;
@@ -47,12 +41,12 @@ TEST_P(MoveKept, AFileWhoseEntryStaysGoesOnlyWhenTheEntryHoldsIt) {
   TempDir dir;
   dir.write("NOTE.TXT", c.archived);
   dir.set_mtime("NOTE.TXT", c.archived_time);
-  ASSERT_EQ(run_qz({"a", "ARC", "NOTE.TXT"}, in(dir)).exit_code, 0);
+  ASSERT_EQ(run_qz({"a", "ARC", "NOTE.TXT"}, in_utc(dir)).exit_code, 0);
   const std::string archive = dir.read("ARC.ECS");
   dir.write("NOTE.TXT", c.on_disk);
   dir.set_mtime("NOTE.TXT", c.disk_time);
 
-  RunResult r = run_qz({"m", "ARC", "NOTE.TXT"}, in(dir));
+  RunResult r = run_qz({"m", "ARC", "NOTE.TXT"}, in_utc(dir));
   EXPECT_EQ(dir.read("ARC.ECS"), archive) << "the entry stays as it was";
   if (c.moved) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -83,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MoveCommand, ANormalMoveTakesEveryFileAndSaysNothingMore) {
   TempDir dir;
   for (const char* name : {"A.TXT", "B.TXT", "SUB/C.TXT"}) dir.write(name, std::string("text of ") + name + "\n");
-  RunResult moved = run_qz({"m", "-r", "-x", "ARC", "*.TXT"}, in(dir));
+  RunResult moved = run_qz({"m", "-r", "-x", "ARC", "*.TXT"}, in_utc(dir));
   EXPECT_EQ(moved.exit_code, 0) << moved.err;
   EXPECT_FALSE(dir.exists("A.TXT"));
   EXPECT_FALSE(dir.exists("B.TXT"));
@@ -91,7 +85,7 @@ TEST(MoveCommand, ANormalMoveTakesEveryFileAndSaysNothingMore) {
   // The same files added by A write the same lines: M adds nothing to them.
   TempDir again;
   for (const char* name : {"A.TXT", "B.TXT", "SUB/C.TXT"}) again.write(name, std::string("text of ") + name + "\n");
-  RunResult added = run_qz({"a", "-r", "-x", "ARC", "*.TXT"}, in(again));
+  RunResult added = run_qz({"a", "-r", "-x", "ARC", "*.TXT"}, in_utc(again));
   EXPECT_EQ(added.exit_code, 0);
   EXPECT_EQ(moved.err, added.err);
   EXPECT_EQ(moved.out, added.out);
