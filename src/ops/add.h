@@ -22,6 +22,9 @@ struct AddingState {
 
 extern AddingState g_adding;
 
+// The run method, decided now when no file has decided it yet.
+int run_method();
+
 // Turns a file into an entry of the new archive under `stored_name`
 // (writable: the header builder converts its separators in place).  A file
 // the format cannot describe (4 GiB or more, a name the header level cannot

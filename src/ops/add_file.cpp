@@ -31,6 +31,8 @@ constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
 // Attributes kept unless option a asks for all of them: read-only, archive.
 constexpr uint16_t kPlainAttributes = platform::kAttrReadOnly | platform::kAttrArchive;
 
+}  // namespace
+
 // 5 by default, 1 for the old method, 0 when only storing (the last test
 // wins); the encoder set-up may answer 4 when memory is short.  Decided
 // once per process.
@@ -44,6 +46,8 @@ int run_method() {
   }
   return g_adding.run_method;
 }
+
+namespace {
 
 void close_file_stream() {
   platform::Stream* file = g_run.file_stream;

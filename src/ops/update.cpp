@@ -100,9 +100,11 @@ int add_remaining_files() {
   bool helpers_considered = false;
   for (FileNode* node = file_list(); node != nullptr; node = node->next) {
     if (node->matched != 0) continue;
-    // Helpers start once the first file added has settled the method.
-    if (!helpers_considered && g_adding.run_method >= 0) {
-      start_compressing_ahead(node, g_adding.run_method);
+    // Helpers start with the first file to add.  Its add_file would settle
+    // the method just after opening it; nothing in that choice depends on
+    // the file, so it is settled here, a little earlier.
+    if (!helpers_considered) {
+      start_compressing_ahead(node, run_method());
       helpers_considered = true;
     }
     const PackedFile* packed = packed_ahead(node);
