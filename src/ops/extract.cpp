@@ -126,7 +126,8 @@ bool prepare_extraction(const char* base_dir, std::string& destination) {
   const std::string* earlier = entry_that_made(run.output_path);
   if (earlier != nullptr) {
     g_settings.exit_status = 1;
-    platform::std_err().print(msg::same_output_name, stored_path.c_str(), earlier->c_str());
+    platform::std_err().print(msg::same_output_name, printable(stored_path.c_str()).c_str(),
+                              printable(earlier->c_str()).c_str());
   }
   begin_file_line(msg::extract_verb, run.output_path.c_str());
   if (earlier != nullptr && s.no_query != 2) {

@@ -159,7 +159,7 @@ void remove_moved_files() {
     }
     if (kept_because != nullptr) {
       g_settings.exit_status = 1;
-      platform::std_err().print(msg::not_moved_format, node->disk_path, kept_because);
+      platform::std_err().print(msg::not_moved_format, printable(node->disk_path).c_str(), kept_because);
       continue;
     }
     platform::remove_file(node->walk_path);  // a failed deletion is ignored

@@ -29,6 +29,14 @@ struct CollisionCase {
 
 void PrintTo(const CollisionCase& c, std::ostream* os) { *os << c.what; }
 
+// A stored path as the messages show it: a line feed becomes '?'.
+std::string shown(std::string path) {
+  for (char& ch : path) {
+    if (ch == '\n') ch = '?';
+  }
+  return path;
+}
+
 class ExtractCollisions : public ::testing::TestWithParam<CollisionCase> {};
 
 TEST_P(ExtractCollisions, TheLaterEntryIsSkippedWithALineNamingBoth) {
@@ -47,7 +55,8 @@ TEST_P(ExtractCollisions, TheLaterEntryIsSkippedWithALineNamingBoth) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.err.find("overwrite?"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(c.second_path + " : same output name as " + c.first_path + "\n"), std::string::npos)
+  EXPECT_NE(r.err.find(shown(c.second_path) + " : same output name as " + shown(c.first_path) + "\n"),
+            std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("name taken"), std::string::npos) << r.err;
   EXPECT_EQ(dir.read(c.output), "the first entry\n");
@@ -66,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         // E drops the directories: two READMEs meet in one folder.
         CollisionCase{"e without paths", {"e", "OUT/", "-m1", "+"}, "a/README.TXT", "b/README.TXT", kLaterDosTime,
                       "OUT/README.TXT"},
+        // Control bytes of the stored paths are shown as '?' (and made '_'
+        // in the output name).
+        CollisionCase{"control bytes", {"x", "OUT/", "-m1", "+"}, "line\nFAKE1.txt", "line\nFAKE2.txt",
+                      kLaterDosTime, "OUT/line_FAK.txt"},
         // A question would not have told which entry the file came from.
         CollisionCase{"asking", {"x", "OUT/", "+"}, "notes.markdown", "notes.markup", kLaterDosTime,
                       "OUT/notes.mar"}),
