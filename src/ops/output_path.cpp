@@ -174,9 +174,8 @@ OutputDecision prepare_output_path(std::string& path, int64_t& existing_size, si
   // Only a file of its own is cleared (and may be written in place); a link
   // or a file that shares its data with another name is replaced by a
   // rename, so that nothing behind it changes.
-  if ((a & (platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem)) != 0 &&
-      platform::is_sole_regular_file(path.c_str())) {
-    platform::set_attributes(path.c_str(), platform::kAttrArchive);
+  if ((a & (platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem)) != 0) {
+    platform::set_sole_file_attributes(path.c_str(), platform::kAttrArchive);
   }
   return OutputDecision::write;
 }

@@ -193,6 +193,27 @@ bool is_sole_regular_file(const char* path) {
   return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
+bool set_sole_file_attributes(const char* path, uint8_t attribute) {
+  poll_break();
+  const std::string real = dir_cache::resolve(path);
+  const int fd = sys::open_file(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    // A file we may not read: checked by name, as close as it gets.
+    struct stat st {};
+    if (lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+    const mode_t mode = mode_with_attribute(st.st_mode, attribute);
+    return mode == (st.st_mode & 07777) || chmod(real.c_str(), mode) == 0;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  if (ok) {
+    const mode_t mode = mode_with_attribute(st.st_mode, attribute);
+    ok = mode == (st.st_mode & 07777) || fchmod(fd, mode) == 0;
+  }
+  sys::close_file(fd);
+  return ok;
+}
+
 bool path_identity(const char* path, FileIdentity& identity) {
   poll_break();
   struct stat st {};

@@ -88,6 +88,10 @@ bool set_handle_attributes(int handle, uint8_t attribute);
 // other name: not a symbolic link, device or FIFO, and one link only.
 // Writing such a file in place changes nothing anywhere else.
 bool is_sole_regular_file(const char* path);
+// set_attributes for such a file only, and through a handle of the very
+// file that was checked where it can be opened; false (and nothing
+// changed) for anything else.
+bool set_sole_file_attributes(const char* path, uint8_t attribute);
 // Which file a path names now (a symbolic link counts as its target), or
 // the file behind an open handle; false when there is none.
 bool path_identity(const char* path, FileIdentity& identity);
