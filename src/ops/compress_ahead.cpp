@@ -25,18 +25,19 @@ namespace {
 
 // Everything the helpers hold at once, whatever the file sizes: their
 // engines, their input pieces and the results that wait for the main
-// thread.  The main thread's own work (and the workers that may search a
-// large file of its for matches) stays within the rest of the 64 MiB that
-// the whole process may use.
-constexpr size_t kHelperMemory = size_t{28} << 20;
+// thread.  The rest of the 64 MiB that the whole run may use belongs to the
+// main thread and to the helpers that may search one large file of its for
+// matches (codec/split_search), which can run at the same time.
+constexpr size_t kHelperMemory = size_t{20} << 20;
 // What one helper holds besides its jobs: an engine (tree, symbol buffer,
-// tables, work area) with room to spare, and its input piece.
-constexpr size_t kEngineBytes = size_t{512} << 10;
+// tables, work area: about 370 KiB) with room to spare, and its input piece.
+constexpr size_t kEngineBytes = size_t{448} << 10;
 // A helper reads its file in pieces of this size: enough for several reads
 // of the encoder (one dictionary each) between two reads of the file.
 constexpr size_t kFeedBytes = size_t{64} << 10;
-// The largest file a helper takes; larger ones the main thread does.
-constexpr uint64_t kLargestAhead = uint64_t{8} << 20;
+// The largest file a helper takes; the main thread does larger ones, with
+// their match search spread over helpers of its own.
+constexpr uint64_t kLargestAhead = uint64_t{4} << 20;
 // The encoder never writes more than the file's size (its budget); the
 // spare bytes only keep a memory stream from ever reaching its end.
 constexpr size_t kOutputSpare = 64;
@@ -74,8 +75,8 @@ struct Slot {
   const FileNode* node = nullptr;
   SlotState state = SlotState::main_thread;
   PackedFile result;
-  uint8_t* output = nullptr;  // the encoder's bytes (malloc'd), or null
-  size_t held = 0;            // bytes of the budget this slot holds
+  uint8_t* output = nullptr;  // the encoder's bytes (platform::map_pages), or null
+  size_t held = 0;            // bytes of the budget this slot holds: those mapped
   std::vector<uint32_t> tick_points;
 };
 
@@ -165,7 +166,7 @@ struct Helper final : codec::TickHook {
     if (!file.open(slot.node->walk_path, slot.node->size)) return false;
     const uint64_t size = file.identity().size;
     r.identity = file.identity();
-    slot.output = size == 0 ? nullptr : static_cast<uint8_t*>(std::malloc(size + kOutputSpare));
+    slot.output = size == 0 ? nullptr : platform::map_pages(slot.held);
     if (slot.output == nullptr) {
       file.close();
       return false;
@@ -212,9 +213,9 @@ void ask_to_stop(CompressAhead& c) {
   c.work.notify_all();
 }
 
-// Under the lock: the slot's memory goes back to the budget.
+// Under the lock: the slot's memory goes back to the system and the budget.
 void free_slot(CompressAhead& c, Slot& slot) {
-  std::free(slot.output);
+  platform::unmap_pages(slot.output, slot.held);
   slot.output = nullptr;
   c.budget_left += slot.held;
   slot.held = 0;
@@ -222,13 +223,13 @@ void free_slot(CompressAhead& c, Slot& slot) {
 
 // Under the lock: whether the cursor's job may be claimed now.
 bool cursor_fits(const CompressAhead& c) {
-  return c.cursor != nullptr && job_bytes(c.cursor) <= c.budget_left;
+  return c.cursor != nullptr && platform::page_rounded(job_bytes(c.cursor)) <= c.budget_left;
 }
 
 // After every helper has returned: their threads and state go.
 void release_helpers(CompressAhead* c) {
   for (auto& helper : c->helpers) helper->thread.join();
-  for (Slot& slot : c->slots) std::free(slot.output);
+  for (Slot& slot : c->slots) platform::unmap_pages(slot.output, slot.held);
   g_adding.ahead = nullptr;
   delete c;
 }
@@ -250,21 +251,14 @@ void wake_for_budget(CompressAhead& c) {
   if (c.waiting_for_budget && cursor_fits(c)) c.work.notify_all();
 }
 
-// A result that waits for the main thread keeps only the bytes it holds.
+// A result that waits for the main thread keeps only the pages of its
+// bytes; a failed job keeps nothing.
 void shrink_result(Slot& slot, bool packed) {
-  if (!packed) {
-    std::free(slot.output);
-    slot.output = nullptr;
-    slot.held = 0;
-    return;
-  }
-  const size_t emitted = slot.result.emitted;
-  if (slot.held <= kFeedBytes || emitted == 0) return;  // small: not worth a copy
-  void* kept = std::realloc(slot.output, emitted);
-  if (kept == nullptr) return;  // the larger block still holds the bytes
-  slot.output = static_cast<uint8_t*>(kept);
-  slot.result.bytes = slot.output;
-  slot.held = emitted;
+  const size_t keep = packed ? platform::page_rounded(slot.result.emitted) : 0;
+  if (keep >= slot.held) return;
+  platform::unmap_pages(slot.output, slot.held, keep);
+  slot.held = keep;
+  if (keep == 0) slot.output = nullptr;
 }
 
 void run_helper(void* context) {
@@ -292,7 +286,7 @@ void run_helper(void* context) {
     Slot& slot = c.slots[c.claimed % c.slots.size()];
     slot.node = c.cursor;
     slot.state = SlotState::working;
-    slot.held = job_bytes(c.cursor);
+    slot.held = platform::page_rounded(job_bytes(c.cursor));
     c.budget_left -= slot.held;
     c.cursor = next_job(c.cursor->next);
     ++c.claimed;

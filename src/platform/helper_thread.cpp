@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,27 @@ bool HelperThread::start(void (*work)(void*), void* context) {
 
 void HelperThread::join() {
   if (thread_.joinable()) thread_.join();
+}
+
+size_t page_rounded(size_t size) {
+  static const size_t page = [] {
+    const long n = sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<size_t>(n) : size_t{4096};
+  }();
+  return (size + page - 1) / page * page;
+}
+
+uint8_t* map_pages(size_t size) {
+  if (size == 0) return nullptr;
+  void* p = mmap(nullptr, page_rounded(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+void unmap_pages(uint8_t* data, size_t size, size_t keep) {
+  if (data == nullptr) return;
+  const size_t mapped = page_rounded(size);
+  const size_t kept = page_rounded(keep);
+  if (kept < mapped) munmap(data + kept, mapped - kept);
 }
 
 bool HelperFile::open(const char* path, uint64_t largest) {

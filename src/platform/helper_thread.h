@@ -41,6 +41,17 @@ class HelperThread {
   std::thread thread_;
 };
 
+// Memory for what a helper makes, taken from the system and given back to
+// it page by page, so that what the helpers hold is exactly what they
+// count: no allocator keeps freed blocks, and pages cost nothing until they
+// are written.  Sizes are rounded up to whole pages (page_rounded).
+size_t page_rounded(size_t size);
+// Null when the system has no room.
+uint8_t* map_pages(size_t size);
+// Gives back the pages of `data` (as mapped with `size`) from byte `keep`
+// on; keep 0 gives back the whole block.
+void unmap_pages(uint8_t* data, size_t size, size_t keep = 0);
+
 // A regular file that a helper reads from start to end.  Opened as
 // open_stream would find it when the name is used as given (no case
 // resolution), described by the same identity, and read in pieces.  Never

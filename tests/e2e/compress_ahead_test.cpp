@@ -93,8 +93,8 @@ void add_medium_files(const TempDir& dir, bool with_largest) {
   std::vector<Medium> files{{"T/SRC/MED1.TXT", 40000, true},         {"T/SRC/SUB/MED2.TXT", 700000, true},
                             {"T/low/er/med3.bin", 300001, false},    {"T/Mixed/Case/MED4.TXT", 1500000, true},
                             {"T/Mixed/Case/MED5.TXT", 1048576, true}};
-  // Just above the largest file a helper takes (8 MiB).
-  if (with_largest) files.push_back({"T/low/er/huge.txt", (size_t{8} << 20) + 1, true});
+  // Just above the largest file a helper takes (4 MiB).
+  if (with_largest) files.push_back({"T/low/er/huge.txt", (size_t{4} << 20) + 1, true});
   uint32_t seed = 40;
   for (const Medium& m : files) {
     dir.write(m.path, m.text ? varied_text(++seed, m.size) : noise(++seed, m.size));
