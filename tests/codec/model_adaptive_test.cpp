@@ -1,0 +1,167 @@
+// The adaptive coders against the model written from their rules alone:
+// the engine's "-qz1-" bytes equal the model's for inputs whose every match
+// has one earlier string (so that the parse is settled by its rules), and
+// the engine decodes streams the model made from parses of its own, in
+// "-qz1-" and in "-qz2-", far past several rebuilds of both trees.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "adaptive_test_support.h"
+#include "codec/engine.h"
+#include "model_coders.h"
+
+namespace qz::codec::test {
+namespace {
+
+// Random bytes with copies of earlier random bytes: each copy's source is
+// fresh random data copied only once, and no fresh byte repeats a string of
+// three bytes seen within a dictionary, so every match has one source.
+struct Sample {
+  Bytes data;
+  std::vector<model::Item> items;  // the recipe: a parse of its own
+};
+
+Sample copies_of_fresh_data(size_t size, unsigned dictionary, unsigned longest_copy, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Sample s;
+  std::map<uint32_t, size_t> seen;  // each string of three bytes: where it last began
+  auto three_at = [&](size_t i) {
+    return uint32_t{s.data[i]} << 16 | uint32_t{s.data[i + 1]} << 8 | s.data[i + 2];
+  };
+  auto note = [&] {
+    if (s.data.size() >= 3) seen[three_at(s.data.size() - 3)] = s.data.size() - 3;
+  };
+  while (s.data.size() < size) {
+    const size_t fresh_start = s.data.size();
+    const unsigned fresh = 48 + gen() % 64;
+    for (unsigned k = 0; k < fresh; ++k) {
+      for (;;) {
+        s.data.push_back(static_cast<uint8_t>(gen()));
+        if (s.data.size() < 3) break;
+        auto it = seen.find(three_at(s.data.size() - 3));
+        if (it == seen.end() || s.data.size() - it->second > 2 * dictionary) break;
+        s.data.pop_back();
+      }
+      note();
+      s.items.push_back(model::literal(s.data.back()));
+    }
+    const unsigned length = 3 + gen() % (longest_copy - 2);
+    if (length > fresh) continue;
+    // From the fresh run just written, at most a dictionary back.
+    const size_t from = fresh_start + gen() % (fresh - length + 1);
+    const unsigned distance = static_cast<unsigned>(s.data.size() - from);
+    if (distance >= dictionary) continue;
+    // The two strings that begin in the fresh run and end in the copy must
+    // be new as well.
+    const size_t start = s.data.size();
+    for (unsigned k = 0; k < 2; ++k) s.data.push_back(s.data[from + k]);
+    bool fresh_joins = true;
+    for (size_t i = start - 2; i < start; ++i) {
+      auto it = seen.find(three_at(i));
+      fresh_joins = fresh_joins && (it == seen.end() || i - it->second > 2 * dictionary);
+    }
+    s.data.resize(start);
+    if (!fresh_joins) continue;
+    for (unsigned k = 0; k < length; ++k) {
+      s.data.push_back(s.data[from + k]);
+      note();
+    }
+    s.items.push_back(model::match(length, distance));
+  }
+  return s;
+}
+
+// Mostly matches, of every length and distance the method allows, some of
+// them overlapping their own output.
+Sample mostly_matches(size_t size, unsigned dictionary, unsigned longest, unsigned literal_share, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Sample s;
+  while (s.data.size() < size) {
+    if (s.data.size() < 64 || gen() % 100 < literal_share) {
+      s.data.push_back(static_cast<uint8_t>(gen() % 7 == 0 ? gen() : 'a' + gen() % 20));
+      s.items.push_back(model::literal(s.data.back()));
+      continue;
+    }
+    const unsigned reach = static_cast<unsigned>(std::min<size_t>(s.data.size(), dictionary));
+    const unsigned distance = gen() % 3 == 0 ? 1 + gen() % 16 : 1 + gen() % reach;
+    const unsigned length = gen() % 64 == 0 ? longest - gen() % 8 : 3 + gen() % 6;
+    for (unsigned k = 0; k < length; ++k) s.data.push_back(s.data[s.data.size() - distance]);
+    s.items.push_back(model::match(length, distance));
+  }
+  return s;
+}
+
+Bytes engine_qz1(Engine& e, const Bytes& data, uint32_t* packed_size) {
+  qz::test::TempDir dir;
+  const std::string path = dir / "packed.bin";
+  JobStreams streams(data, path);
+  EXPECT_EQ(e.prepare_encoder(kAdaptive1), kAdaptive1);
+  CoderJob job;
+  job.input = streams.in;
+  job.output = streams.out;
+  job.original_size = static_cast<uint32_t>(data.size());
+  encode_job(e, job);
+  streams.close_output();
+  *packed_size = job.packed_size;
+  return to_bytes(dir.read("packed.bin"));
+}
+
+TEST(AdaptiveModel, FixedPositionCodeHasTheLengthsOfItsDescription) {
+  const model::FixedCode fixed;
+  const int expected[] = {3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5};
+  for (int j = 0; j < 12; ++j) EXPECT_EQ(fixed.length[j], expected[j]) << j;
+  EXPECT_EQ(fixed.length[23], 6);
+  EXPECT_EQ(fixed.length[24], 7);
+  EXPECT_EQ(fixed.length[47], 7);
+  EXPECT_EQ(fixed.length[48], 8);
+  EXPECT_EQ(fixed.code[63], 0xFF00);  // the code space ends exactly full
+}
+
+TEST(AdaptiveModel, Qz1BytesEqualTheModelsPastSeveralRebuilds) {
+  Engine engine;
+  for (uint32_t seed : {1u, 2u}) {
+    SCOPED_TRACE(seed);
+    const Sample s = copies_of_fresh_data(230000, 4096, 90, seed);
+    const model::Parse parse = model::lazy_parse(s.data, 4096, 60);
+    ASSERT_FALSE(parse.ambiguous) << "a match with two sources: another seed is needed";
+    model::Rebuilds rebuilds;
+    const Bytes expected = model::encode_qz1(parse.items, &rebuilds);
+    EXPECT_GE(rebuilds.symbol, 3);
+    ASSERT_LT(expected.size(), s.data.size());
+    uint32_t packed_size = 0;
+    const Bytes packed = engine_qz1(engine, s.data, &packed_size);
+    EXPECT_EQ(packed_size, expected.size());
+    ASSERT_EQ(packed.size(), expected.size());
+    size_t first = 0;
+    while (first < packed.size() && packed[first] == expected[first]) ++first;
+    EXPECT_EQ(first, packed.size()) << "the bytes differ from byte " << first;
+  }
+}
+
+TEST(AdaptiveModel, TheEngineDecodesTheModelsQz1Streams) {
+  Engine engine;
+  const Sample s = mostly_matches(300000, 4096, 60, 50, 3);
+  model::Rebuilds rebuilds;
+  const Bytes stream = model::encode_qz1(s.items, &rebuilds);
+  EXPECT_GE(rebuilds.symbol, 3);
+  EXPECT_TRUE(decode(engine, kAdaptive1, 12, stream, static_cast<uint32_t>(s.data.size())) == s.data);
+}
+
+TEST(AdaptiveModel, TheEngineDecodesTheModelsQz2StreamsPastRebuildsOfBothTrees) {
+  Engine engine;
+  const Sample s = mostly_matches(700000, 8192, 256, 20, 4);
+  model::Rebuilds rebuilds;
+  const Bytes stream = model::encode_qz2(s.items, &rebuilds);
+  EXPECT_GE(rebuilds.symbol, 3);
+  EXPECT_GE(rebuilds.position, 1);
+  const Bytes decoded = decode(engine, kAdaptive2, 13, stream, static_cast<uint32_t>(s.data.size()));
+  ASSERT_EQ(decoded.size(), s.data.size());
+  size_t first = 0;
+  while (first < decoded.size() && decoded[first] == s.data[first]) ++first;
+  EXPECT_EQ(first, decoded.size()) << "the output differs from byte " << first;
+}
+
+}  // namespace
+}  // namespace qz::codec::test
