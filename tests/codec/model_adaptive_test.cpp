@@ -5,73 +5,20 @@
 // "-qz1-" and in "-qz2-", far past several rebuilds of both trees.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <random>
 
 #include "adaptive_test_support.h"
 #include "codec/engine.h"
 #include "model_coders.h"
+#include "model_samples.h"
 
 namespace qz::codec::test {
 namespace {
 
-// Random bytes with copies of earlier random bytes: each copy's source is
-// fresh random data copied only once, and no fresh byte repeats a string of
-// three bytes seen within a dictionary, so every match has one source.
 struct Sample {
   Bytes data;
   std::vector<model::Item> items;  // the recipe: a parse of its own
 };
-
-Sample copies_of_fresh_data(size_t size, unsigned dictionary, unsigned longest_copy, uint32_t seed) {
-  std::mt19937 gen(seed);
-  Sample s;
-  std::map<uint32_t, size_t> seen;  // each string of three bytes: where it last began
-  auto three_at = [&](size_t i) {
-    return uint32_t{s.data[i]} << 16 | uint32_t{s.data[i + 1]} << 8 | s.data[i + 2];
-  };
-  auto note = [&] {
-    if (s.data.size() >= 3) seen[three_at(s.data.size() - 3)] = s.data.size() - 3;
-  };
-  while (s.data.size() < size) {
-    const size_t fresh_start = s.data.size();
-    const unsigned fresh = 48 + gen() % 64;
-    for (unsigned k = 0; k < fresh; ++k) {
-      for (;;) {
-        s.data.push_back(static_cast<uint8_t>(gen()));
-        if (s.data.size() < 3) break;
-        auto it = seen.find(three_at(s.data.size() - 3));
-        if (it == seen.end() || s.data.size() - it->second > 2 * dictionary) break;
-        s.data.pop_back();
-      }
-      note();
-      s.items.push_back(model::literal(s.data.back()));
-    }
-    const unsigned length = 3 + gen() % (longest_copy - 2);
-    if (length > fresh) continue;
-    // From the fresh run just written, at most a dictionary back.
-    const size_t from = fresh_start + gen() % (fresh - length + 1);
-    const unsigned distance = static_cast<unsigned>(s.data.size() - from);
-    if (distance >= dictionary) continue;
-    // The two strings that begin in the fresh run and end in the copy must
-    // be new as well.
-    const size_t start = s.data.size();
-    for (unsigned k = 0; k < 2; ++k) s.data.push_back(s.data[from + k]);
-    bool fresh_joins = true;
-    for (size_t i = start - 2; i < start; ++i) {
-      auto it = seen.find(three_at(i));
-      fresh_joins = fresh_joins && (it == seen.end() || i - it->second > 2 * dictionary);
-    }
-    s.data.resize(start);
-    if (!fresh_joins) continue;
-    for (unsigned k = 0; k < length; ++k) {
-      s.data.push_back(s.data[from + k]);
-      note();
-    }
-    s.items.push_back(model::match(length, distance));
-  }
-  return s;
-}
 
 // Mostly matches, of every length and distance the method allows, some of
 // them overlapping their own output.
@@ -123,15 +70,16 @@ TEST(AdaptiveModel, Qz1BytesEqualTheModelsPastSeveralRebuilds) {
   Engine engine;
   for (uint32_t seed : {1u, 2u}) {
     SCOPED_TRACE(seed);
-    const Sample s = copies_of_fresh_data(230000, 4096, 90, seed);
-    const model::Parse parse = model::lazy_parse(s.data, 4096, 60);
+    model::UniqueMatchData s(4096, seed);
+    s.fresh_and_copies(230000, 90);
+    const model::Parse parse = model::lazy_parse(s.data(), 4096, 60);
     ASSERT_FALSE(parse.ambiguous) << "a match with two sources: another seed is needed";
     model::Rebuilds rebuilds;
     const Bytes expected = model::encode_qz1(parse.items, &rebuilds);
     EXPECT_GE(rebuilds.symbol, 3);
-    ASSERT_LT(expected.size(), s.data.size());
+    ASSERT_LT(expected.size(), s.size());
     uint32_t packed_size = 0;
-    const Bytes packed = engine_qz1(engine, s.data, &packed_size);
+    const Bytes packed = engine_qz1(engine, s.data(), &packed_size);
     EXPECT_EQ(packed_size, expected.size());
     ASSERT_EQ(packed.size(), expected.size());
     size_t first = 0;
