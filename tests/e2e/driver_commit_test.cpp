@@ -328,12 +328,20 @@ TEST(DriverCommitLock, ASecondRunWaitsForTheDirectoryLock) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   // The lock is let go once the run is seen waiting for it: a lock request
-  // blocked behind ours shows in the system's lock table.
+  // blocked behind ours shows in the system's lock table, with the
+  // directory's inode.
+  const std::string inode = ":" + std::to_string(inode_of(dir.path())) + " ";
   bool seen_waiting = false;
-  std::thread release([held, &seen_waiting] {
+  std::thread release([held, &seen_waiting, &inode] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!seen_waiting && std::chrono::steady_clock::now() < until) {
-      seen_waiting = read_file("/proc/locks").find("->") != std::string::npos;
+      const std::string locks = read_file("/proc/locks");
+      for (size_t at = 0; at < locks.size() && !seen_waiting;) {
+        const size_t end = locks.find('\n', at);
+        const std::string line = locks.substr(at, end - at);
+        seen_waiting = line.find("->") != std::string::npos && line.find(inode) != std::string::npos;
+        at = end == std::string::npos ? locks.size() : end + 1;
+      }
       if (!seen_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     close(held);
