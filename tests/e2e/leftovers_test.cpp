@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,20 @@ namespace {
 constexpr time_t kOlder = 600000000;  // 1989
 constexpr time_t kNewer = 900000000;  // 1998
 
-// Runs the command and kills it with SIGKILL as soon as `file` exists.
-RunResult killed_when(const TempDir& dir, const std::vector<std::string>& args, const std::string& file) {
+// Runs the command, which dies (as in a crash, by SIGKILL) just before its
+// first write into the file named `file`: a preloaded module cuts the run
+// there and names what it cut in `mark`.
+RunResult killed_before_writing(const TempDir& dir, const std::vector<std::string>& args, const std::string& file) {
+  const std::string mark = dir / "cut";
+  std::remove(mark.c_str());
   RunOptions o = in_utc(dir);
-  o.signal = SIGKILL;
-  o.signal_when_file = dir / file;
-  return run_qz(args, o);
+  o.env.push_back({"QZ_FAULT_CUT", "write:1:kill"});
+  o.env.push_back({"QZ_FAULT_MARK", mark});
+  preload(o, QZ_FAULT_SHIM);
+  RunResult r = run_qz(args, o);
+  EXPECT_NE(read_file(mark).find(file), std::string::npos) << read_file(mark);
+  std::remove(mark.c_str());
+  return r;
 }
 
 TEST(Leftovers, BuildFilesOfKilledRunsAreRemovedByTheNextRun) {
@@ -36,12 +45,11 @@ TEST(Leftovers, BuildFilesOfKilledRunsAreRemovedByTheNextRun) {
   dir.write("SMALL.TXT", "a small file\n");
   ASSERT_EQ(run_qz({"a", "ARC", "SMALL.TXT"}, in_utc(dir)).exit_code, 0);
   const std::string archive = dir.read("ARC.ECS");
-  dir.write("BIG.TXT", varied_text(31, 8000000));
-  // (A later run may be killed at once: the name is there from the start.)
+  dir.write("BIG.TXT", varied_text(31, 100000));
   for (int kill_number = 0; kill_number < 3; ++kill_number) {
     SCOPED_TRACE(kill_number);
-    RunResult r = killed_when(dir, {"a", "ARC", "BIG.TXT"}, "QZTMP)2(.ECS");
-    ASSERT_EQ(r.term_signal, SIGKILL) << "the run ended before it could be killed\n" << r.err;
+    RunResult r = killed_before_writing(dir, {"a", "ARC", "BIG.TXT"}, "QZTMP)2(.ECS");
+    ASSERT_EQ(r.term_signal, SIGKILL) << r.err;
     EXPECT_EQ(dir.read("ARC.ECS"), archive);
     EXPECT_TRUE(dir.exists("QZTMP)2(.ECS"));
   }
@@ -64,10 +72,11 @@ void make_extraction(const TempDir& dir, const std::string& big) {
 
 TEST(Leftovers, TheTemporaryFileOfAKilledExtractionIsRemovedByTheNext) {
   TempDir dir;
-  const std::string big = varied_text(32, 8000000);
+  const std::string big = varied_text(32, 100000);
   make_extraction(dir, big);
-  RunResult r = killed_when(dir, {"x", "ARC", "OUT/", "-m1", "BIG.TXT"}, "OUT/QZNEW000.$$$");
-  ASSERT_EQ(r.term_signal, SIGKILL) << "the run ended before it could be killed\n" << r.err;
+  RunResult r = killed_before_writing(dir, {"x", "ARC", "OUT/", "-m1", "BIG.TXT"}, "QZNEW000.$$$");
+  ASSERT_EQ(r.term_signal, SIGKILL) << r.err;
+  EXPECT_TRUE(dir.exists("OUT/QZNEW000.$$$"));
   EXPECT_EQ(dir.read("OUT/BIG.TXT"), "the older file\n");
   RunResult next = run_qz({"x", "ARC", "OUT/", "-m1", "BIG.TXT"}, in_utc(dir));
   EXPECT_EQ(next.exit_code, 0) << next.err;

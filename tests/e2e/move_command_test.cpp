@@ -96,7 +96,9 @@ TEST(MoveCommand, ANormalMoveTakesEveryFileAndSaysNothingMore) {
 TEST(MoveCommand, AFileThatChangedAfterItWasReadStays) {
   TempDir dir;
   dir.write("FIRST.TXT", "the first lines\n");
-  const std::string big = varied_text(21, 8000000);
+  // Larger than any file a helper compresses ahead: the main thread is
+  // still busy with it long after its line begins.
+  const std::string big = varied_text(21, 12000000);
   dir.write("BIG.TXT", big);
   Child c = start_qz({"m", "ARC", "FIRST.TXT", "BIG.TXT"}, dir.path(), dir / "move");
   // Once the line of BIG.TXT has begun, FIRST.TXT has been read and closed.
