@@ -3,8 +3,12 @@
 // output (status 2); a reader that has gone at once, without a message
 // (status 2).  The clean-up runs either way, so an archive being changed
 // stays exactly as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -48,12 +52,49 @@ class OutputErrors : public ::testing::Test {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return {dir_.read("run.status"), dir_.read("run.err")};
   }
-  // The run into a pipe whose reader has gone before it starts.
+  // The run into a pipe whose reader has gone before it starts: the pipe is
+  // made here and its read end closed before the binary is started, so no
+  // process (a shell between the two sides, say) can still hold it open.
   std::pair<std::string, std::string> into_closed_pipe(const std::vector<std::string>& args) {
-    RunResult r = shell("{ while [ ! -e closed ]; do sleep 0.01; done; \"$QZ\"" + quoted(args) +
-                        " 2>run.err; echo $? >run.status; } | { exec 0<&-; : >closed; }");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return {dir_.read("run.status"), dir_.read("run.err")};
+    const std::string binary = qz_binary();
+    const std::string err_path = dir_ / "run.err";
+    std::vector<std::string> words{binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe(fds) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return {};
+    }
+    close(fds[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();  // no controlling terminal: nothing can wait for a human
+      signal(SIGPIPE, SIG_DFL);
+      int in = open("/dev/null", O_RDONLY);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || err < 0 || chdir(dir_.path().c_str()) != 0) _exit(126);
+      dup2(in, 0);
+      dup2(fds[1], 1);
+      dup2(err, 2);
+      for (int fd : {in, err, fds[1]}) {
+        if (fd > 2) close(fd);
+      }
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+      ADD_FAILURE() << "the run could not be started or waited for";
+      return {};
+    }
+    std::string ending = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status))
+                                           : "signal " + std::to_string(WTERMSIG(status));
+    return {ending + "\n", dir_.read("run.err")};
   }
   void expect_nothing_left_over() {
     for (const std::string& name : dir_.list()) EXPECT_EQ(name.find("QZTMP"), std::string::npos) << name;
