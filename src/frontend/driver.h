@@ -22,5 +22,11 @@ void show_heading(const char* heading);
 
 // T only: true (after the seal notice) when the archive ends in a valid seal.
 bool check_seal(platform::Stream* archive);
+// Whether everything from `end_mark` (where the reader found the end of the
+// entries) to the end of the file is padding (0x00, 0x1A) or a seal's
+// trailer: the tail that check_seal reads, its meaningful bytes ending in
+// the seal's mark.  Anything else there means that a damaged header cut the
+// entries short.
+bool ends_cleanly(platform::Stream* archive, uint32_t end_mark);
 
 }  // namespace qz

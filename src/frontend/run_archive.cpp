@@ -126,6 +126,23 @@ void handle_entry(const char* selection) {
   }
 }
 
+// The entries end at a mark.  When more than padding or a seal follows it,
+// a damaged header (a size byte below 20, say) has cut them short: a
+// changing command would write an archive without the entries behind it,
+// so it stops as on any broken header; T says so.
+void check_end_of_entries() {
+  RunState& run = g_run;
+  Settings& s = g_settings;
+  if (run.broken || run.archive_stream == nullptr || !(s.changes_archive || s.command == 'T')) return;
+  if (ends_cleanly(run.archive_stream, g_entry.next_header)) return;
+  if (s.changes_archive) {
+    run.broken = true;
+    return;
+  }
+  platform::std_err().print(msg::data_after_end, printable(s.archive_name.c_str()).c_str());
+  s.exit_status = 1;
+}
+
 }  // namespace
 
 int run_archive() {
@@ -164,7 +181,11 @@ int run_archive() {
   } else {
     run.first_header_offset = find_first_header(run.archive_stream);
     if (s.command == 'T' && run.first_header_offset != 0 && ends_in_default_extension(s.archive_name)) {
+      // An archive of its own name begins with a header: whatever stands
+      // before the first one found may be a damaged header, whose entry
+      // the test then cannot see.
       platform::std_err().print("%s", msg::prefix_notice);
+      s.exit_status = 1;
     }
     if (s.changes_archive) {
       run.archive_stream->seek(0, 0);
@@ -184,6 +205,7 @@ int run_archive() {
     g_entry.name = nullptr;
     std::free(path);
   }
+  check_end_of_entries();
 
   if (!run.broken) {
     switch (s.command) {

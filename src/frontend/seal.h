@@ -20,4 +20,7 @@ inline constexpr uint16_t kSealExpected = 0x51A5;
 inline constexpr size_t kSealTail = 256;
 inline constexpr size_t kSealBlock = 16640;
 
+// Padding after the last entry (and around a seal's trailer).
+inline bool is_padding_byte(uint8_t c) { return c == 0x00 || c == 0x1A; }
+
 }  // namespace qz

@@ -52,6 +52,9 @@ inline constexpr const char* prefix_notice = "Note: the archive data begins afte
 inline constexpr const char* copying = "Copying the new archive into place ...";
 inline constexpr const char* copy_done = " done\n";
 inline constexpr const char* seal_notice = "The archive's seal is intact\n";
+// T: the entries end at a mark with more than padding or a seal behind it,
+// so a damaged header may hide entries.
+inline constexpr const char* data_after_end = "Data after the end of the archive : %s\n";
 inline constexpr const char* moved_aside = "Moved a leftover temporary file aside to ";
 inline constexpr const char* waiting_for_lock = "Waiting for another run in this directory to finish ...\n";
 // The name a failed write to standard output is reported under.

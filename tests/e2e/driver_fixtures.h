@@ -3,10 +3,13 @@
 // depend on the adding code.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "frontend/seal.h"
 #include "support/qz_test.h"
 
 namespace qz::test {
@@ -76,6 +79,50 @@ inline RunOptions in_utc(const TempDir& dir) {
 inline RunResult run_on_terminal(const std::vector<std::string>& args, RunOptions options = {}) {
   options.tty_stdin = true;
   return run_qz_pty(args, options);
+}
+
+// A seal: eight free bytes before the mark, solved over GF(2) so that the
+// four check values of the meaningful bytes all come out at the expected one.
+inline std::string sealed(const std::string& body) {
+  auto checks = [&](const std::string& free) {
+    std::string meaningful = body + free + std::string(reinterpret_cast<const char*>(kSealMark), 6);
+    uint64_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint64_t{crc16_arc(meaningful, kSealPolynomials[i])} << (16 * i);
+    return v;
+  };
+  const std::string zero(8, '\0');
+  const uint64_t base = checks(zero);
+  uint64_t pivot[64] = {}, combination[64] = {};
+  for (int j = 0; j < 64; ++j) {
+    std::string free = zero;
+    free[j / 8] = static_cast<char>(1 << (j % 8));
+    uint64_t v = checks(free) ^ base, c = uint64_t{1} << j;
+    for (int bit = 63; bit >= 0 && v != 0; --bit) {
+      if (((v >> bit) & 1) == 0) continue;
+      if (pivot[bit] == 0) {
+        pivot[bit] = v;
+        combination[bit] = c;
+        break;
+      }
+      v ^= pivot[bit];
+      c ^= combination[bit];
+    }
+  }
+  uint64_t target = 0;
+  for (int i = 0; i < 4; ++i) target |= uint64_t{kSealExpected} << (16 * i);
+  uint64_t t = target ^ base, x = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    if (((t >> bit) & 1) == 0) continue;
+    EXPECT_NE(pivot[bit], 0u) << "the seal's equations must be solvable";
+    t ^= pivot[bit];
+    x ^= combination[bit];
+  }
+  std::string free(8, '\0');
+  for (int j = 0; j < 64; ++j) {
+    if ((x >> j) & 1) free[j / 8] = static_cast<char>(free[j / 8] | (1 << (j % 8)));
+  }
+  EXPECT_EQ(checks(free), target);
+  return body + free + std::string(reinterpret_cast<const char*>(kSealMark), 6) + std::string("\0\x1a\0", 3);
 }
 
 }  // namespace qz::test

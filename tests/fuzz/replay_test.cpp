@@ -139,10 +139,15 @@ TEST(ArchiveSeeds, ValidOnesRunCleanUnderEveryCommand) {
     const std::string name = starts(file);
     const bool has_qz1 = name.find("qz1") != std::string::npos || name.find("_all.ECS") != std::string::npos ||
                          name.find("stub") != std::string::npos;
+    // T of an archive named .ECS that begins with other data (a stub) notes
+    // it, with status 1: the other data may be a damaged first header.
+    const bool has_prefix = name.find("stub") != std::string::npos;
     for (char command : {'T', 'V', 'X', 'D', 'A', 'U'}) {
       if (command == 'D' && !has_qz1) continue;
       SCOPED_TRACE(file.string() + " under " + command);
-      EXPECT_EQ(qz::fuzz::run_on_archive(command, input.data(), input.size()), qz::fuzz::RunOutcome::clean);
+      const auto expected =
+          command == 'T' && has_prefix ? qz::fuzz::RunOutcome::trouble : qz::fuzz::RunOutcome::clean;
+      EXPECT_EQ(qz::fuzz::run_on_archive(command, input.data(), input.size()), expected);
     }
     ++checked;
   }
