@@ -69,6 +69,10 @@ platform::Stream* create_temporary_beside(const std::string& destination, std::s
     }
     platform::Stream* file = platform::create_stream(candidate.c_str(), platform::kAttrArchive);
     if (file == nullptr) fatal_error(Fatal::cannot_create, destination.c_str());
+    // In the clean-up's hands at once, as every file being written.
+    const std::string wanted = g_run.output_path;
+    g_run.file_stream = file;
+    g_run.output_path = candidate;
     platform::FileIdentity held, named;
     if (platform::lock_file_now(file->handle()) && platform::handle_identity(file->handle(), held) &&
         platform::path_identity(candidate.c_str(), named) && held.device == named.device &&
@@ -76,7 +80,10 @@ platform::Stream* create_temporary_beside(const std::string& destination, std::s
       name = candidate;
       return file;
     }
-    platform::close_stream(file);  // another run took the name meanwhile
+    // Another run took the name meanwhile: the file is theirs to remove.
+    g_run.file_stream = nullptr;
+    g_run.output_path = wanted;
+    platform::close_stream(file);
   }
   return nullptr;
 }

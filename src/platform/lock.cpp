@@ -33,14 +33,23 @@ void unlock_directory(int handle) {
   if (handle >= 0) sys::close_file(handle);  // closing drops the lock
 }
 
-bool lock_file_now(int handle) {
+namespace {
+
+enum class FileLock { taken, busy, unsupported };
+
+FileLock lock_file(int handle) {
   poll_break();
   int rc;
   do {
     rc = ::flock(handle, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  if (rc == 0) return FileLock::taken;
+  return errno == EWOULDBLOCK ? FileLock::busy : FileLock::unsupported;
 }
+
+}  // namespace
+
+bool lock_file_now(int handle) { return lock_file(handle) != FileLock::busy; }
 
 bool remove_unlocked_leftover(const char* path) {
   const std::string real = dir_cache::resolve(path);
@@ -49,7 +58,7 @@ bool remove_unlocked_leftover(const char* path) {
   struct stat held {}, named {};
   // Only while the lock is ours, and only the very file that was opened
   // under the name, goes.
-  bool removed = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && lock_file_now(fd) &&
+  bool removed = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && lock_file(fd) == FileLock::taken &&
                  ::lstat(real.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
                  ::unlink(real.c_str()) == 0;
   if (removed) dir_cache::note_removed(real, false);

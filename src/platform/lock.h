@@ -22,11 +22,12 @@ void unlock_directory(int handle);
 // lock of its own for as long as the run may still need it, so that a
 // leftover of a dead run can be told from the file of a live one.
 // lock_file_now locks an open handle without waiting; false when another
-// process holds it.
+// process holds it (true where the file system has no such locks).
 bool lock_file_now(int handle);
-// Removes the regular file at the path when no live process holds its lock
-// (it is a dead run's leftover); false when it is in use, is no regular
-// file, or cannot be removed.
+// Removes the regular file at the path when its lock could be taken, so
+// that no live process holds it (it is a dead run's leftover); false when it
+// is in use, is no regular file, its file system has no locks to tell, or
+// it cannot be removed.
 bool remove_unlocked_leftover(const char* path);
 
 // What is at a path, without following a symbolic link at its last
