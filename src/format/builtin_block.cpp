@@ -28,6 +28,7 @@ void decode_block(platform::Stream* s, const uint8_t* block) {
     platform::Handle h = platform::duplicate_handle(s->handle());
     if (h >= 0) out = platform::stream_on_handle(h, "wb");
     if (out == nullptr) fatal_stream_error(Fatal::write_failure, s);
+    if (s->is_standard_output()) out->mark_standard_output();  // the usage text
   }
   job.output = out;
   // Nothing is shown while a built-in block decodes: its ticks go nowhere.

@@ -109,6 +109,7 @@ class Stream {
   // Marks a stream on a copy of the standard output handle: a write it
   // cannot make is a failure of standard output (see set_output_failure_handler).
   void mark_standard_output() { standard_output_ = true; }
+  bool is_standard_output() const { return standard_output_; }
 
   // Unbuffered transfers on the stream's handle (the caller flushes first
   // when it mixes them with buffered output).  Return bytes transferred, or

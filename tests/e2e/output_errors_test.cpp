@@ -113,6 +113,7 @@ TEST_F(OutputErrors, EveryCommandThatWritesThereStopsWhenStandardOutputIsFull) {
       {"t", "ARC", "*.*"},          // the log lines
       {"e", "-m", "ARC", "E/", "*.*"}, {"x", "-m", "ARC", "X/", "*.*"},
       {"a", "ARC", "F/*.TXT"},      {"a", "NEW", "F/*.TXT"},
+      {"-?"},                       {"--version"},
   };
   for (const auto& args : runs) {
     SCOPED_TRACE(quoted(args));
