@@ -1,6 +1,7 @@
 #include "ops/ask.h"
 
 #include "platform/console.h"
+#include "platform/name_bytes.h"
 #include "platform/stream.h"
 #include "shared/messages.h"
 #include "shared/services.h"
@@ -17,7 +18,8 @@ char ask_yes_no() {
   for (;;) {
     const int key = platform::read_key();
     if (key == kCtrlC || key == kNoKey) fatal_error(Fatal::abort);
-    const char letter = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : static_cast<char>(key);
+    // A key is one byte of the terminal's input.
+    const char letter = static_cast<char>(platform::ascii_upper(static_cast<uint8_t>(key)));
     if (letter == 'Y' || letter == 'N') {
       platform::std_err().print(msg::answer_echo, letter);
       return letter;
