@@ -38,13 +38,16 @@ constexpr size_t kFeedBytes = size_t{64} << 10;
 // The largest file a helper takes; the main thread does larger ones, with
 // their match search spread over helpers of its own.
 constexpr uint64_t kLargestAhead = uint64_t{4} << 20;
+// The smallest file whose match search the main thread spreads over its own
+// helpers (codec/split_search).
+constexpr uint64_t kSplitFrom = uint64_t{1} << 20;
 // The encoder never writes more than the file's size (its budget); the
 // spare bytes only keep a memory stream from ever reaching its end.
 constexpr size_t kOutputSpare = 64;
 // Results a helper may have waiting: enough to ride out a few slow files.
 constexpr unsigned kSlotsPerHelper = 4;
 constexpr unsigned kMostHelpers = 16;
-// Fewer files than this, and together fewer bytes than kFewestBytes, are
+// Fewer jobs than this, and together fewer bytes than kFewestBytes, are
 // not worth the threads and their memory.
 constexpr unsigned kFewestFiles = 16;
 constexpr uint64_t kFewestBytes = uint64_t{256} << 10;
@@ -52,16 +55,17 @@ constexpr uint64_t kFewestBytes = uint64_t{256} << 10;
 static_assert(kHelperMemory >= kMostHelpers * (kEngineBytes + kFeedBytes) + kLargestAhead + kOutputSpare,
               "every helper and the largest job fit together");
 
-// Whether a helper may take the file: unmatched, and small enough when the
-// directory search saw it.  (The helper checks the size it opens again.)
-bool helper_may_take(const FileNode* node) {
-  return node->matched == 0 && node->size != 0 && node->size <= kLargestAhead;
+// Whether a helper may take the file: unmatched, and at most `largest`
+// bytes when the directory search saw it.  (The helper checks the size it
+// opens again.)
+bool helper_may_take(const FileNode* node, uint64_t largest) {
+  return node->matched == 0 && node->size != 0 && node->size <= largest;
 }
 
 // The first file from `node` on that a helper may take: the jobs, in the
 // order the main thread adds them.
-const FileNode* next_job(const FileNode* node) {
-  while (node != nullptr && !helper_may_take(node)) node = node->next;
+const FileNode* next_job(const FileNode* node, uint64_t largest) {
+  while (node != nullptr && !helper_may_take(node, largest)) node = node->next;
   return node;
 }
 
@@ -108,6 +112,7 @@ struct CompressAhead {
   std::atomic<bool> stop_requested{false};
   unsigned running = 0;  // helper threads that have not returned
   int method = 0;
+  uint64_t largest = 0;  // the largest file that is a job
 };
 
 namespace {
@@ -288,7 +293,7 @@ void run_helper(void* context) {
     slot.state = SlotState::working;
     slot.held = platform::page_rounded(job_bytes(c.cursor));
     c.budget_left -= slot.held;
-    c.cursor = next_job(c.cursor->next);
+    c.cursor = next_job(c.cursor->next, c.largest);
     ++c.claimed;
     guard.unlock();
     const bool packed = helper.compress(slot);
@@ -327,18 +332,19 @@ std::unique_ptr<Helper> make_helper(CompressAhead& c) {
   return helper;
 }
 
-// How many helpers the jobs from `node` on are worth: none for a few small
-// files, else one per job up to `most`.
-unsigned helpers_worth(const FileNode* node, unsigned most) {
-  unsigned count = 0;
+// The jobs from `node` on, counted up to `enough`, and their bytes.
+struct JobCount {
+  unsigned files = 0;
   uint64_t bytes = 0;
-  for (node = next_job(node); node != nullptr && (count < most || count < kFewestFiles);
-       node = next_job(node->next)) {
-    ++count;
-    bytes += node->size;
+};
+
+JobCount count_jobs(const FileNode* node, uint64_t largest, unsigned enough) {
+  JobCount n;
+  for (node = next_job(node, largest); node != nullptr && n.files < enough; node = next_job(node->next, largest)) {
+    ++n.files;
+    n.bytes += node->size;
   }
-  if (count < kFewestFiles && bytes < kFewestBytes) return 0;
-  return std::min(count, most);
+  return n;
 }
 
 }  // namespace
@@ -348,14 +354,27 @@ void start_compressing_ahead(const FileNode* next, int method) {
   if (method != codec::kStatic5 && method != codec::kStatic4) return;
   const unsigned threads = platform::worker_threads();
   if (threads < 2) return;
-  const unsigned helpers = helpers_worth(next, std::min(threads - 1, kMostHelpers));
-  if (helpers == 0) return;
+  const unsigned most = std::min(threads - 1, kMostHelpers);
+  const unsigned enough = std::max(most, kFewestFiles);
+  // Fewer jobs than helpers would leave processors idle: then the files
+  // large enough for the split search are the main thread's, whose search
+  // uses every processor, and the helpers take the rest.
+  uint64_t largest = kLargestAhead;
+  JobCount jobs = count_jobs(next, largest, enough);
+  if (jobs.files < most) {
+    largest = kSplitFrom - 1;
+    jobs = count_jobs(next, largest, enough);
+  }
+  // A few small files are not worth the threads and their memory.
+  if (jobs.files < kFewestFiles && jobs.bytes < kFewestBytes) return;
+  const unsigned helpers = std::min(jobs.files, most);
 
   // Kept on the heap until stopped: a fatal error ends the process with the
   // helpers still there, and the exit handler stops them first.
   auto* c = new CompressAhead;
   c->method = method;
-  c->cursor = next_job(next);
+  c->largest = largest;
+  c->cursor = next_job(next, largest);
   c->slots.resize(helpers * kSlotsPerHelper);
   c->budget_left = kHelperMemory - helpers * (kEngineBytes + kFeedBytes);
   for (unsigned k = 0; k < helpers; ++k) {
@@ -387,7 +406,7 @@ void start_compressing_ahead(const FileNode* next, int method) {
 
 const PackedFile* packed_ahead(const FileNode* node) {
   CompressAhead* c = g_adding.ahead;
-  if (c == nullptr || !helper_may_take(node)) return nullptr;
+  if (c == nullptr || !helper_may_take(node, c->largest)) return nullptr;
   std::unique_lock guard(c->lock);
   if (c->taken == c->claimed) {
     // No helper has it yet: the main thread takes it.
@@ -399,7 +418,7 @@ const PackedFile* packed_ahead(const FileNode* node) {
     Slot& slot = c->slots[c->claimed % c->slots.size()];
     slot.node = node;
     slot.state = SlotState::main_thread;
-    c->cursor = next_job(node->next);
+    c->cursor = next_job(node->next, c->largest);
     ++c->claimed;
     wake_for_budget(*c);
     return nullptr;
@@ -417,7 +436,7 @@ const PackedFile* packed_ahead(const FileNode* node) {
 
 void release_packed(const FileNode* node) {
   CompressAhead* c = g_adding.ahead;
-  if (c == nullptr || !helper_may_take(node)) return;
+  if (c == nullptr || !helper_may_take(node, c->largest)) return;
   std::lock_guard guard(c->lock);
   if (c->taken < c->claimed) {
     free_slot(*c, c->slots[c->taken % c->slots.size()]);
