@@ -167,6 +167,30 @@ TEST_P(EveryAddingCommand, HelpersChangeNoByteOfTheArchiveOrTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(CompressAhead, EveryAddingCommand, ::testing::Range(size_t{0}, every_case().size()));
 
+// A few files, some large enough for the split search: fewer jobs than
+// helpers, so the large ones are the main thread's and the helpers take the
+// rest, and still every byte is one thread's.
+TEST(CompressAhead, AFewLargeFilesGiveTheBytesOfOneThread) {
+  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
+  use_utc();
+  TempDir one, many;
+  for (const TempDir* tree : {&one, &many}) {
+    tree->write("T/A.TXT", varied_text(1, 1200000));
+    tree->write("T/B.DAT", noise(2, 300000));
+    tree->write("T/C.TXT", varied_text(3, 1500000));
+    tree->write("T/D.TXT", varied_text(4, 300000));
+    tree->write("T/E.TXT", varied_text(5, 2000000));
+  }
+  const std::vector<std::string> args{"a", "../A.ECS", "A.TXT", "B.DAT", "C.TXT", "D.TXT", "E.TXT"};
+  const RunResult a = run_with_one_thread(args, RunOptions{.cwd = one / "T"});
+  const RunResult b = run_qz(args, RunOptions{.cwd = many / "T"});
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_EQ(b.exit_code, a.exit_code);
+  EXPECT_EQ(first_difference(a.out, b.out), "");
+  EXPECT_EQ(first_difference(a.err, b.err), "");
+  EXPECT_TRUE(files_equal(one / "A.ECS", many / "A.ECS"));
+}
+
 // A disk that fills up during an add fails at the same byte with helpers as
 // without: the same marks on the error stream before the same message, the
 // same status, the old archive as it was and nothing else left on the
