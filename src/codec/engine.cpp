@@ -5,6 +5,7 @@
 #include "codec/adaptive.h"
 #include "codec/fixed_decoders.h"
 #include "codec/match_tree.h"
+#include "codec/split_pool.h"
 #include "codec/static_decoder.h"
 #include "codec/static_encoder.h"
 #include "platform/stream.h"

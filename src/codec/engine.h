@@ -19,6 +19,7 @@
 #include "codec/coder_job.h"
 #include "codec/crc16.h"
 #include "codec/huffman_tables.h"
+#include "codec/split_search.h"
 
 namespace qz::platform { class Stream; }
 
@@ -30,6 +31,7 @@ struct StaticEncoder;
 struct StaticDecoder;
 struct AdaptiveHuffman;
 struct FixedDecoders;
+struct SplitPool;
 
 // Takes an encoding job's progress ticks in place of progress_tick.  A tick
 // follows each read of the input that gave bytes; the hook may read
@@ -133,6 +135,11 @@ class Engine {
   std::unique_ptr<StaticEncoder> static_encoder;
   std::unique_ptr<AdaptiveHuffman> adaptive;
   std::unique_ptr<FixedDecoders> fixed;
+
+  // --- The match search on helper threads (split_search.h) -------------
+  SplitSettings split;
+  SplitCounts split_counts;
+  std::unique_ptr<SplitPool> split_pool;  // made by the first split job
 };
 
 // Decodes job.packed_size bytes of method job.method (1 to 7) into

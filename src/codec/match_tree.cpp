@@ -102,7 +102,8 @@ unsigned MatchTree::chained_child(unsigned parent, unsigned byte) { return table
 void MatchTree::remove(unsigned x) {
   needs_full_reset = true;  // a branch node given back breaks the order
   uint16_t free = free_head;
-  remove_leaf(tables_of(*this), x, free);
+  NoShadow none;
+  remove_leaf(tables_of(*this), x, free, none);
   free_head = free;
 }
 
@@ -111,7 +112,8 @@ void MatchTree::insert() {
   if (cur_pos > used_high) used_high = cur_pos;
   ++insert_calls;
   uint16_t free = free_head;
-  const Found found = insert_string(tables_of(*this), max_match, Found{match_len, match_pos}, free);
+  NoShadow none;
+  const Found found = insert_string(tables_of(*this), max_match, Found{match_len, match_pos}, free, none);
   free_head = free;
   match_len = found.len;
   match_pos = found.pos;

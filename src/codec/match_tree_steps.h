@@ -98,6 +98,15 @@ inline Tables tables_of(MatchTree& t) {
   return Tables{t.nodes, t.shape, t.root_child, t.text, t.dictionary_size, t.cur_pos};
 }
 
+// What a step of the search tells about the tree's last_pos values.  The
+// program's own search keeps no such account (NoShadow: every hook below
+// compiles to nothing); a search started partway into a file keeps one to
+// prove which answers equal those of a search from the file's start (see
+// shadow_tree.h).
+struct NoShadow {
+  static constexpr bool enabled = false;
+};
+
 // The one child left under branch node r, found by looking at every byte.
 // Out of line: rarely needed.
 [[gnu::noinline]] inline unsigned remaining_child(const Tables& t, unsigned r) {
@@ -112,7 +121,8 @@ inline Tables tables_of(MatchTree& t) {
 // one child goes away, its last_pos carried to its ancestors.  Always
 // inlined, like insert_string: called once per position, a call with the
 // tables passed through memory costs more than much of the work itself.
-[[gnu::always_inline]] inline void remove_leaf(const Tables& t, unsigned x, uint16_t& free_head) {
+template <class Shadow>
+[[gnu::always_inline]] inline void remove_leaf(const Tables& t, unsigned x, uint16_t& free_head, Shadow& shadow) {
   TreeNode* const node = t.node;
   if (node[x].parent == 0) return;
   t.unlink(x);
@@ -130,18 +140,22 @@ inline Tables tables_of(MatchTree& t) {
   // r keeps one child and goes away.  Its recent position is carried to the
   // ancestors that still wait for one, and to the first that does not.
   const unsigned last = node[r].last_pos & ~kPendingFlag;
-  unsigned s = t.unwrap(last);
-  unsigned q = node[r].parent;
-  while (node[q].last_pos & kPendingFlag) {
-    const unsigned u = t.unwrap(node[q].last_pos & ~kPendingFlag);
-    if (u > s) s = u;
-    node[q].last_pos = static_cast<uint16_t>(t.wrap(s));
-    q = node[q].parent;
-  }
-  if (!t.is_root(q)) {
-    const unsigned u = t.unwrap(node[q].last_pos);
-    if (u > s) s = u;
-    node[q].last_pos = static_cast<uint16_t>(t.wrap(s) | kPendingFlag);
+  if constexpr (Shadow::enabled) {
+    shadow.carry_up(t, r);
+  } else {
+    unsigned s = t.unwrap(last);
+    unsigned q = node[r].parent;
+    while (node[q].last_pos & kPendingFlag) {
+      const unsigned u = t.unwrap(node[q].last_pos & ~kPendingFlag);
+      if (u > s) s = u;
+      node[q].last_pos = static_cast<uint16_t>(t.wrap(s));
+      q = node[q].parent;
+    }
+    if (!t.is_root(q)) {
+      const unsigned u = t.unwrap(node[q].last_pos);
+      if (u > s) s = u;
+      node[q].last_pos = static_cast<uint16_t>(t.wrap(s) | kPendingFlag);
+    }
   }
 
   // The remaining child lies on the path from leaf `last` (or from the leaf
@@ -197,7 +211,9 @@ struct Found {
 
 // Inserts the string at t.p; `len` and `pos` come in as the previous
 // position's (cut) match and go out as this one's.
-[[gnu::always_inline]] inline Found insert_string(const Tables& t, unsigned m, Found previous, uint16_t& free_head) {
+template <class Shadow>
+[[gnu::always_inline]] inline Found insert_string(const Tables& t, unsigned m, Found previous, uint16_t& free_head,
+                                                  Shadow& shadow) {
   TreeNode* const node = t.node;
   NodeShape* const shape = t.shape;
   const unsigned p = t.p;
@@ -218,12 +234,16 @@ struct Found {
       r = q;
       q = node[q].parent;
     }
-    unsigned a = q;
-    while (node[a].last_pos & kPendingFlag) {
-      node[a].last_pos = static_cast<uint16_t>(p);
-      a = node[a].parent;
+    if constexpr (Shadow::enabled) {
+      shadow.bring_up(t, q);
+    } else {
+      unsigned a = q;
+      while (node[a].last_pos & kPendingFlag) {
+        node[a].last_pos = static_cast<uint16_t>(p);
+        a = node[a].parent;
+      }
+      if (!t.is_root(a)) node[a].last_pos = static_cast<uint16_t>(p | kPendingFlag);
     }
-    if (!t.is_root(a)) node[a].last_pos = static_cast<uint16_t>(p | kPendingFlag);
     len = k;
   } else {
     q = d + here[0];
@@ -248,6 +268,7 @@ struct Found {
       const unsigned u = node[r].last_pos & ~kPendingFlag;
       pos = u < p ? u : u - d;
     }
+    if constexpr (Shadow::enabled) shadow.answer_from(t, r);
     if (len < limit) {
       len = common_length(here, t.text + pos, len, limit);
       if (len < limit) {
@@ -256,6 +277,7 @@ struct Found {
         const unsigned n = free_head;
         free_head = node[n].next;
         node[n].last_pos = static_cast<uint16_t>(p);
+        if constexpr (Shadow::enabled) shadow.set_by_walk(n);
         node[n].parent = static_cast<uint16_t>(q);
         shape[n].depth = static_cast<uint8_t>(len);
         shape[n].fanout = 2;
@@ -275,6 +297,7 @@ struct Found {
       return Found{len, pos};
     }
     node[r].last_pos = static_cast<uint16_t>(p);
+    if constexpr (Shadow::enabled) shadow.set_by_walk(r);
     q = r;
     r = t.chained_child(q, here[len]);
     if (r == 0) {
@@ -290,12 +313,25 @@ struct Found {
 namespace qz::codec {
 
 // Removes the oldest string and inserts the one at cur_pos (MatchTree::step).
+template <class Shadow>
+inline void step_tree(MatchTree& tree, Shadow& shadow) {
+  using namespace tree_steps;
+  const Tables t = tables_of(tree);
+  uint16_t free = tree.free_head;
+  remove_leaf(t, t.p, free, shadow);
+  const Found found = insert_string(t, tree.max_match, Found{tree.match_len, tree.match_pos}, free, shadow);
+  tree.free_head = free;
+  tree.match_len = found.len;
+  tree.match_pos = found.pos;
+}
+
 inline void step_tree(MatchTree& tree) {
   using namespace tree_steps;
   const Tables t = tables_of(tree);
   uint16_t free = tree.free_head;
-  remove_leaf(t, t.p, free);
-  const Found found = insert_string(t, tree.max_match, Found{tree.match_len, tree.match_pos}, free);
+  NoShadow none;
+  remove_leaf(t, t.p, free, none);
+  const Found found = insert_string(t, tree.max_match, Found{tree.match_len, tree.match_pos}, free, none);
   tree.free_head = free;
   tree.match_len = found.len;
   tree.match_pos = found.pos;

@@ -7,6 +7,7 @@
 #include "codec/engine.h"
 #include "codec/match_tree.h"
 #include "codec/match_tree_steps.h"
+#include "codec/split_search.h"
 #include "codec/static_encode_inline.h"
 #include "codec/static_encoder.h"
 #include "shared/services.h"
@@ -18,6 +19,17 @@ namespace qz::codec {
 static_assert(kWorkAreaSize >= 2 * 8192 + 256 + 7);
 
 namespace {
+
+// The answers of the tree stepped here, on this thread.  SplitSearch
+// (split_search.h) gives the same answers from helper threads; the hooks
+// that only it needs cost nothing here.
+struct TreeSearch {
+  void first(MatchTree& tree) { tree.insert(); }
+  void step(MatchTree& tree) { step_tree(tree); }
+  void refilled(unsigned) {}
+  void decision(MatchTree&) {}
+  void sending_match(const MatchTree&, unsigned, unsigned) {}
+};
 
 // Reads up to D bytes to `at`; returns the count, with a tick when it is not 0.
 unsigned refill(Engine& engine, uint8_t* at, unsigned d) {
@@ -34,7 +46,8 @@ unsigned refill(Engine& engine, uint8_t* at, unsigned d) {
 
 // Moves cur_pos on by one: slides the buffer at 2D, drops the oldest string
 // and inserts the new one (setting match_len and match_pos).
-inline void advance(Engine& engine, MatchTree& tree) {
+template <class Search>
+inline void advance(Engine& engine, MatchTree& tree, Search& search) {
   const unsigned d = tree.dictionary_size;
   --tree.bytes_ahead;
   if (++tree.cur_pos == 2 * d) {
@@ -42,9 +55,11 @@ inline void advance(Engine& engine, MatchTree& tree) {
     std::memmove(tree.text, tree.text + d, d + tree.max_match);
     tree.cur_pos = d;
     tree.needs_full_reset = true;  // leaves of every number may be in use now
-    tree.bytes_ahead += static_cast<int32_t>(refill(engine, tree.text + d + tree.max_match, d));
+    const unsigned got = refill(engine, tree.text + d + tree.max_match, d);
+    search.refilled(got);
+    tree.bytes_ahead += static_cast<int32_t>(got);
   }
-  step_tree(tree);
+  search.step(tree);
 }
 
 inline void cut_to_input(MatchTree& tree) {
@@ -55,8 +70,8 @@ inline void cut_to_input(MatchTree& tree) {
 
 // The loop itself, over a way of sending one item: the current encoder
 // row's encode_symbol, or the static encoder's buffering called directly.
-template <class Send>
-void parse_loop(Engine& engine, Send send) {
+template <class Send, class Search>
+void parse_loop(Engine& engine, Send send, Search& search) {
   MatchTree& tree = *engine.matcher;
   const unsigned d = tree.dictionary_size;
   const unsigned m = tree.max_match;
@@ -66,25 +81,29 @@ void parse_loop(Engine& engine, Send send) {
   // Spaces behind the first block; the search may look at them, every match
   // is cut to the input.
   std::memset(tree.text + tree.cur_pos, ' ', d);
-  tree.bytes_ahead = static_cast<int32_t>(refill(engine, tree.text + tree.cur_pos, d));
+  const unsigned got = refill(engine, tree.text + tree.cur_pos, d);
+  search.refilled(got);
+  tree.bytes_ahead = static_cast<int32_t>(got);
 
   tree.match_len = 0;
-  tree.insert();
+  search.first(tree);
   cut_to_input(tree);
 
   while (tree.bytes_ahead > 0) {
+    search.decision(tree);
     const unsigned previous_len = tree.match_len;
     const unsigned previous_pos = tree.match_pos;
-    advance(engine, tree);
+    advance(engine, tree, search);
     cut_to_input(tree);
     if (tree.match_len > previous_len || previous_len < 3) {
       send(tree.text[tree.cur_pos - 1], 0);
     } else {
-      send(static_cast<uint16_t>(previous_len + 253),
-           static_cast<uint16_t>((tree.cur_pos - previous_pos - 2) & (d - 1)));
+      const unsigned code_position = (tree.cur_pos - previous_pos - 2) & (d - 1);
+      search.sending_match(tree, previous_len, code_position);
+      send(static_cast<uint16_t>(previous_len + 253), static_cast<uint16_t>(code_position));
       // The positions inside the match are inserted too, so that later
       // strings find them; the cut to the input follows the last of them.
-      for (unsigned i = 1; i < previous_len; ++i) advance(engine, tree);
+      for (unsigned i = 1; i < previous_len; ++i) advance(engine, tree, search);
       cut_to_input(tree);
     }
     if (engine.output_overflow) break;
@@ -96,10 +115,18 @@ void parse_loop(Engine& engine, Send send) {
 void run_parse(Engine& engine) {
   if (engine.encoder.encode_symbol == static_encode_symbol) {
     StaticEncoder& encoder = *engine.static_encoder;
-    parse_loop(engine, [&](uint16_t code, uint16_t position) { buffer_item(engine, encoder, code, position); });
+    const auto send = [&](uint16_t code, uint16_t position) { buffer_item(engine, encoder, code, position); };
+    if (split_search_applies(engine)) {
+      SplitSearch search(engine);
+      parse_loop(engine, send, search);
+    } else {
+      TreeSearch search;
+      parse_loop(engine, send, search);
+    }
   } else {
     void (*const encode_symbol)(Engine&, uint16_t, uint16_t) = engine.encoder.encode_symbol;
-    parse_loop(engine, [&](uint16_t code, uint16_t position) { encode_symbol(engine, code, position); });
+    TreeSearch search;
+    parse_loop(engine, [&](uint16_t code, uint16_t position) { encode_symbol(engine, code, position); }, search);
   }
 }
 

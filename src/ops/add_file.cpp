@@ -11,6 +11,7 @@
 #include "ops/extract.h"
 #include "ops/progress.h"
 #include "platform/files.h"
+#include "platform/helper_thread.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
 #include "select/file_list.h"
@@ -42,6 +43,9 @@ int run_method() {
     if (g_settings.old_method != 0) method = codec::kAdaptive1;
     if (g_settings.store_mode == 1) method = codec::kStored;
     if (method > 0) method = codec::the_engine().prepare_encoder(method);
+    // A large file's match search may spread over the threads the run may
+    // use; the bytes are the same whatever their number.
+    codec::the_engine().split.threads = platform::worker_threads();
     g_adding.run_method = method;
   }
   return g_adding.run_method;

@@ -62,6 +62,10 @@ void HelperThread::join() {
   if (thread_.joinable()) thread_.join();
 }
 
+void HelperThread::detach() {
+  if (thread_.joinable()) thread_.detach();
+}
+
 size_t page_rounded(size_t size) {
   static const size_t page = [] {
     const long n = sysconf(_SC_PAGESIZE);

@@ -36,6 +36,8 @@ class HelperThread {
   bool start(void (*work)(void*), void* context);
   // Waits for the work function to return (nothing when never started).
   void join();
+  // Lets the thread run on unwatched (one that cannot be waited for at exit).
+  void detach();
 
  private:
   std::thread thread_;

@@ -100,6 +100,10 @@ class Stream {
   bool eof() const { return eof_; }
   void clear_error() { error_ = false; eof_ = false; }
   bool is_memory() const { return memory_; }
+  // The whole block of a memory stream made by memory_stream (null for any
+  // other stream), and its size.
+  const uint8_t* memory_block() const { return memory_ && can_read_ ? buffer_ : nullptr; }
+  size_t memory_block_size() const { return memory_ && can_read_ ? buffer_size_ : 0; }
   // Points a memory stream at another block: for a stream from
   // memory_stream, `size` bytes to read; for one from memory_output_stream,
   // room for `size` bytes.  Position, end and error start afresh.

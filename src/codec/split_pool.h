@@ -1,0 +1,64 @@
+// The helpers of the split search and what they share with the calling
+// thread: the chunk slots, the claims, the stop request.  Guarded by `lock`
+// except where a field says otherwise.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "codec/partial_search.h"
+#include "codec/split_search.h"
+#include "platform/helper_thread.h"
+
+namespace qz::codec {
+
+enum class ChunkState : uint8_t { free, working, done, failed };
+
+// The answers of one chunk: length - 1 and distance for each position.
+struct ChunkSlot {
+  std::vector<uint8_t> lengths;
+  std::vector<uint16_t> distances;
+  ChunkState state = ChunkState::free;
+};
+
+struct SplitPool {
+  SplitPool(unsigned workers, unsigned slots, uint32_t chunk, unsigned d, unsigned m);
+
+  // The shape it was made for: another one makes a new pool.
+  unsigned workers;
+  uint32_t chunk;
+  unsigned dictionary_size;
+  unsigned max_match;
+
+  std::mutex lock;
+  // Helpers wait on `work` for a chunk to claim, the calling thread on
+  // `result` for the chunk it reads next.
+  std::condition_variable work;
+  std::condition_variable result;
+  std::vector<ChunkSlot> slots;  // chunk k lives in slot k % slots.size()
+  std::vector<std::unique_ptr<PartialSearch>> searches;  // one per helper
+  std::vector<platform::HelperThread> threads;
+  PartialSearch tail;  // the calling thread's, for the end of the file
+
+  // The job (set before the helpers start, read-only while they run).
+  const platform::Stream* input = nullptr;
+  uint64_t size = 0;
+  uint64_t covered = 0;      // positions [0, covered) come from chunks
+  uint64_t chunk_count = 0;
+  uint32_t warm_up = 0;
+
+  uint64_t claimed = 0;   // chunks claimed by helpers
+  uint64_t released = 0;  // chunks the calling thread is done with
+  unsigned running = 0;   // helper threads that have not returned
+  bool stopping = false;
+  bool main_waiting = false;
+  SplitCounts counts;     // added to the engine's when the job ends
+  // Read by the helpers between positions, without the lock.
+  std::atomic<bool> stop_now{false};
+};
+
+}  // namespace qz::codec

@@ -1,0 +1,439 @@
+#include "codec/split_search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "codec/engine.h"
+#include "codec/split_pool.h"
+#include "codec/static_encoder.h"
+#include "platform/interrupt.h"
+#include "platform/process.h"
+#include "platform/read_at.h"
+#include "platform/stream.h"
+#include "shared/services.h"
+
+namespace qz::codec {
+namespace {
+
+// Below this a file gains too little from the helpers to pay for them.
+constexpr uint64_t kSmallestFile = uint64_t{1} << 20;
+// Chunks: long enough that the warm-up is a small share, short enough that
+// a file of a few megabytes still gives every helper some.
+constexpr uint32_t kLongestChunk = 512 * 1024;
+constexpr uint32_t kShortestChunk = 128 * 1024;
+constexpr uint32_t kWarmUp = 64 * 1024;
+// The answers waiting in slots (3 bytes a position) stay within this,
+// whatever the number of threads; the helpers' trees come on top.
+constexpr uint64_t kSlotBudget = 32u << 20;
+// A helper looks at the stop request this often (positions).
+constexpr uint64_t kStopCheck = 8192;
+
+// The pool of the search running now, for the exit handler.
+struct ActiveSearch {
+  SplitPool* pool = nullptr;
+  std::unique_ptr<SplitPool>* owner = nullptr;
+  bool handler_registered = false;
+};
+ActiveSearch& active_search() {
+  static ActiveSearch active;
+  return active;
+}
+
+enum class Outcome { done, unproven, failed, stopped };
+
+// Steps `search` from `from` to the end of chunk `k`, keeping the answers
+// of the chunk's positions.  Gives up at the first answer that matters and
+// is not proven.
+Outcome run_chunk(SplitPool& pool, PartialSearch& search, uint64_t k, uint64_t from, ChunkSlot& slot) {
+  const uint64_t s = k * pool.chunk;
+  const uint64_t e = std::min<uint64_t>(s + pool.chunk, pool.covered);
+  search.begin(*pool.input, pool.size, from);
+  for (;;) {
+    if (search.position >= s) {
+      const uint64_t i = search.position - s;
+      const unsigned len = search.tree.match_len;
+      slot.lengths[i] = static_cast<uint8_t>(len - 1);
+      slot.distances[i] = static_cast<uint16_t>(search.distance());
+      if (len >= 3 && !search.proven()) return Outcome::unproven;
+    }
+    if (search.position + 1 >= e) break;
+    if ((search.position & (kStopCheck - 1)) == 0 && pool.stop_now.load(std::memory_order_relaxed)) {
+      return Outcome::stopped;
+    }
+    search.advance();
+  }
+  return search.read_failed ? Outcome::failed : Outcome::done;
+}
+
+// A chunk with escalation: four times the warm-up after each unproven
+// answer, down to the file's start, where every answer is proven.
+Outcome search_chunk(SplitPool& pool, PartialSearch& search, uint64_t k, ChunkSlot& slot, SplitCounts& counts) {
+  const uint64_t s = k * pool.chunk;
+  uint64_t warm_up = pool.warm_up;
+  for (;;) {
+    const uint64_t from = s > warm_up ? s - warm_up : 0;
+    if (from == 0 && s != 0) ++counts.exact_starts;
+    const Outcome outcome = run_chunk(pool, search, k, from, slot);
+    if (outcome != Outcome::unproven) return outcome;
+    ++counts.escalations;
+    warm_up *= 4;
+  }
+}
+
+// Claims the next chunk and searches it, outside the lock (held on entry
+// and on return).
+void search_next_chunk(SplitPool& pool, PartialSearch& search, std::unique_lock<std::mutex>& guard) {
+  const uint64_t k = pool.claimed++;
+  ChunkSlot& slot = pool.slots[k % pool.slots.size()];
+  slot.state = ChunkState::working;
+  guard.unlock();
+  SplitCounts counts;
+  const Outcome outcome = search_chunk(pool, search, k, slot, counts);
+  guard.lock();
+  pool.counts.escalations += counts.escalations;
+  pool.counts.exact_starts += counts.exact_starts;
+  ++pool.counts.chunks;
+  slot.state = outcome == Outcome::done ? ChunkState::done : ChunkState::failed;
+}
+
+void run_helper(SplitPool& pool, unsigned index) {
+  PartialSearch& search = *pool.searches[index];
+  std::unique_lock guard(pool.lock);
+  for (;;) {
+    pool.work.wait(guard, [&] {
+      return pool.stopping ||
+             (pool.claimed < pool.chunk_count && pool.claimed < pool.released + pool.slots.size());
+    });
+    if (pool.stopping) break;
+    search_next_chunk(pool, search, guard);
+    if (pool.main_waiting) pool.result.notify_all();
+  }
+  --pool.running;
+  pool.result.notify_all();
+}
+
+struct HelperStart {
+  SplitPool* pool;
+  unsigned index;
+};
+
+void helper_entry(void* context) {
+  const HelperStart start = *static_cast<HelperStart*>(context);
+  delete static_cast<HelperStart*>(context);
+  run_helper(*start.pool, start.index);
+}
+
+// Asks every helper to return and waits up to `patience` for them; true
+// when all returned.  Under no lock on entry.
+// Without patience it waits as long as it takes.
+bool stop_helpers(SplitPool& pool, const std::chrono::milliseconds* patience) {
+  std::unique_lock guard(pool.lock);
+  pool.stopping = true;
+  pool.stop_now.store(true, std::memory_order_relaxed);
+  pool.work.notify_all();
+  const auto returned = [&] { return pool.running == 0; };
+  if (patience == nullptr) {
+    pool.result.wait(guard, returned);
+    return true;
+  }
+  return pool.result.wait_for(guard, *patience, returned);
+}
+
+// At process exit no helper may be at work while the exit tears down what
+// it uses.  A helper that does not return within half a second (a read
+// that hangs) is left to end with the process, its memory kept.
+void stop_split_search_at_exit() {
+  ActiveSearch& active = active_search();
+  SplitPool* pool = active.pool;
+  if (pool == nullptr) return;
+  active.pool = nullptr;
+  const std::chrono::milliseconds patience(500);
+  if (stop_helpers(*pool, &patience)) {
+    for (platform::HelperThread& thread : pool->threads) thread.join();
+    pool->threads.clear();
+  } else {
+    for (platform::HelperThread& thread : pool->threads) thread.detach();
+    pool->threads.clear();
+    (void)active.owner->release();
+  }
+}
+
+unsigned helpers_for(const SplitSettings& settings) { return std::max(1u, settings.threads - 1); }
+
+uint32_t chunk_for(const SplitSettings& settings, uint64_t covered, unsigned helpers) {
+  if (settings.chunk != 0) return settings.chunk;
+  const uint64_t share = (covered + 2 * helpers - 1) / (2 * helpers);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(share, kShortestChunk, kLongestChunk));
+}
+
+}  // namespace
+
+SplitPool::SplitPool(unsigned helper_count, unsigned slot_count, uint32_t chunk_size, unsigned d, unsigned m)
+    : workers(helper_count), chunk(chunk_size), dictionary_size(d), max_match(m), slots(slot_count), tail(d, m) {
+  for (ChunkSlot& slot : slots) {
+    slot.lengths.resize(chunk);
+    slot.distances.resize(chunk);
+  }
+  for (unsigned k = 0; k < workers; ++k) searches.push_back(std::make_unique<PartialSearch>(d, m));
+}
+
+bool split_search_applies(Engine& engine) {
+  const SplitSettings& s = engine.split;
+  if (s.threads < 2 || engine.encoder.encode_symbol != static_encode_symbol || engine.input == nullptr) return false;
+  const MatchTree& tree = *engine.matcher;
+  const uint64_t size = static_cast<uint32_t>(engine.original_left);
+  const uint64_t smallest = s.smallest_file != 0 ? s.smallest_file : kSmallestFile;
+  // The end's own search covers the last two longest matches.
+  if (size < smallest || size < 4 * uint64_t{tree.max_match}) return false;
+  // The helpers read the input at any offset, from its start.
+  uint8_t probe = 0;
+  return platform::read_at(*engine.input, 0, &probe, 1) == 1 && engine.input->tell() == 0;
+}
+
+namespace {
+
+// The engine's pool for this job, made anew when the shape changed, with
+// the job set and the helpers started.
+SplitPool& start_pool(Engine& engine) {
+  const SplitSettings& s = engine.split;
+  const MatchTree& tree = *engine.matcher;
+  const uint64_t size = static_cast<uint32_t>(engine.original_left);
+  const uint64_t covered = size - tree.max_match;
+  unsigned helpers = helpers_for(s);
+  const uint32_t chunk = chunk_for(s, covered, helpers);
+  const uint64_t chunk_count = (covered + chunk - 1) / chunk;
+  helpers = static_cast<unsigned>(std::min<uint64_t>(helpers, chunk_count));
+  const uint64_t affordable = std::max<uint64_t>(2, kSlotBudget / (3 * uint64_t{chunk}));
+  const unsigned slots = static_cast<unsigned>(std::min<uint64_t>({2 * uint64_t{helpers} + 2, affordable, chunk_count}));
+
+  std::unique_ptr<SplitPool>& owner = engine.split_pool;
+  if (owner == nullptr || owner->workers != helpers || owner->chunk != chunk || owner->slots.size() != slots ||
+      owner->dictionary_size != tree.dictionary_size || owner->max_match != tree.max_match) {
+    owner.reset();
+    owner = std::make_unique<SplitPool>(helpers, slots, chunk, tree.dictionary_size, tree.max_match);
+  }
+  SplitPool& pool = *owner;
+  pool.input = engine.input;
+  pool.size = size;
+  pool.covered = covered;
+  pool.chunk_count = chunk_count;
+  pool.warm_up = s.warm_up != 0 ? s.warm_up : kWarmUp;
+  pool.claimed = 0;
+  pool.released = 0;
+  pool.stopping = false;
+  pool.main_waiting = false;
+  pool.counts = SplitCounts{};
+  pool.stop_now.store(false);
+  for (ChunkSlot& slot : pool.slots) slot.state = ChunkState::free;
+
+  ActiveSearch& active = active_search();
+  if (!active.handler_registered) {
+    platform::register_exit_handler(&stop_split_search_at_exit);
+    active.handler_registered = true;
+  }
+  active.pool = &pool;
+  active.owner = &owner;
+  pool.threads.clear();
+  pool.threads.resize(pool.workers);
+  for (unsigned k = 0; k < pool.workers; ++k) {
+    {
+      std::lock_guard guard(pool.lock);
+      ++pool.running;
+    }
+    auto* start = new HelperStart{&pool, k};
+    if (!pool.threads[k].start(&helper_entry, start)) {
+      delete start;
+      std::lock_guard guard(pool.lock);
+      --pool.running;
+    }
+  }
+  return pool;
+}
+
+}  // namespace
+
+SplitSearch::SplitSearch(Engine& engine)
+    : engine_(engine), pool_(start_pool(engine)), check_(engine.split.check_against_tree) {
+  const uint64_t m = engine.matcher->max_match;
+  // The first decision at or past this lies before the last longest match
+  // (decisions are at most M - 1 apart), where every answer is still a
+  // pure function of the bytes.
+  tail_from_ = pool_.size - 2 * m;
+  tail_lengths_.reserve(2 * m + 1);
+  tail_distances_.reserve(2 * m + 1);
+  tail_proven_.reserve(2 * m + 1);
+}
+
+SplitSearch::~SplitSearch() {
+  stop_helpers(pool_, nullptr);
+  for (platform::HelperThread& thread : pool_.threads) thread.join();
+  pool_.threads.clear();
+  ActiveSearch& active = active_search();
+  if (active.pool == &pool_) active.pool = nullptr;
+  SplitCounts& total = engine_.split_counts;
+  const SplitCounts& mine = pool_.counts;
+  ++total.files;
+  total.chunks += mine.chunks;
+  total.escalations += mine.escalations;
+  total.exact_starts += mine.exact_starts;
+  total.tails += mine.tails;
+  total.tail_escalations += mine.tail_escalations;
+  total.answers_checked += mine.answers_checked;
+  total.answers_differing += mine.answers_differing;
+}
+
+void SplitSearch::next_answers() {
+  SplitPool& pool = pool_;
+  std::unique_lock guard(pool.lock);
+  if (holding_chunk_) {
+    pool.slots[(chunk_index_ - 1) % pool.slots.size()].state = ChunkState::free;
+    ++pool.released;
+    pool.work.notify_all();
+    holding_chunk_ = false;
+  }
+  ChunkSlot& slot = pool.slots[chunk_index_ % pool.slots.size()];
+  if (pool.claimed == chunk_index_ && pool.running == 0) {
+    // No helper could be started: this thread searches the chunk itself.
+    search_next_chunk(pool, pool.tail, guard);
+  }
+  const auto ready = [&] { return pool.claimed > chunk_index_ && slot.state != ChunkState::working; };
+  if (!ready()) {
+    pool.main_waiting = true;
+    // An interruption is taken while waiting, outside the lock, as in a
+    // read that takes long.
+    while (!pool.result.wait_for(guard, std::chrono::milliseconds(20), ready)) {
+      guard.unlock();
+      platform::poll_break();
+      guard.lock();
+    }
+    pool.main_waiting = false;
+  }
+  const bool failed = slot.state == ChunkState::failed;
+  guard.unlock();
+  if (failed) fatal_stream_error(Fatal::read_error, engine_.input);
+  holding_chunk_ = true;
+  chunk_begin_ = chunk_index_ * pool.chunk;
+  chunk_end_ = std::min<uint64_t>(chunk_begin_ + pool.chunk, pool.covered);
+  lengths_ = slot.lengths.data();
+  distances_ = slot.distances.data();
+  ++chunk_index_;
+}
+
+void SplitSearch::refilled(unsigned got) {
+  // The file must bring the bytes it had when the job began, no more, no
+  // fewer: the helpers read that file.
+  const uint64_t d = engine_.matcher->dictionary_size;
+  const uint64_t left = pool_.size - read_;
+  if (got != std::min(d, left)) fatal_stream_error(Fatal::read_error, engine_.input);
+  read_ += got;
+}
+
+void SplitSearch::sending_match(const MatchTree& tree, unsigned length, unsigned code_position) {
+  const uint8_t* at = tree.text + tree.cur_pos - 1;
+  if (std::memcmp(at, at - code_position - 1, length) != 0) fatal_stream_error(Fatal::read_error, engine_.input);
+}
+
+void SplitSearch::compare_with_tree(MatchTree& tree, unsigned len, unsigned distance, bool proven) {
+  if (position_ == 0) {
+    tree.insert();
+  } else {
+    step_tree(tree);
+  }
+  ++pool_.counts.answers_checked;
+  if (tree.match_len != len || (len >= 3 && proven && tree.cur_pos - tree.match_pos != distance)) {
+    ++pool_.counts.answers_differing;
+  }
+  tree.match_len = len;
+  tree.match_pos = len >= 3 ? tree.cur_pos - distance : tree.cur_pos - 1;
+}
+
+namespace {
+
+// Runs the rest of the parse from its decision at the tree's position with
+// `search` (warmed up to that position), keeping every answer; false when
+// one the parse will use is not proven.  Mirrors parse_loop in parse.cpp.
+bool run_end(PartialSearch& search, std::vector<uint8_t>& lengths, std::vector<uint16_t>& distances,
+             std::vector<uint8_t>& proven) {
+  MatchTree& t = search.tree;
+  const auto keep = [&] {
+    lengths.push_back(static_cast<uint8_t>(t.match_len - 1));
+    distances.push_back(static_cast<uint16_t>(search.distance()));
+    proven.push_back(search.proven() ? 1 : 0);
+  };
+  const auto cut = [&] {
+    if (static_cast<int32_t>(t.match_len) > t.bytes_ahead) t.match_len = static_cast<unsigned>(t.bytes_ahead);
+  };
+  while (t.bytes_ahead > 0) {
+    const unsigned previous_len = t.match_len;
+    search.advance();
+    keep();
+    cut();
+    if (!(t.match_len > previous_len || previous_len < 3)) {
+      for (unsigned i = 1; i < previous_len; ++i) {
+        search.advance();
+        keep();
+      }
+      cut();
+    }
+    if (t.match_len >= 3 && !search.proven()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SplitSearch::prepare_tail(MatchTree& tree) {
+  SplitPool& pool = pool_;
+  PartialSearch& search = pool.tail;
+  const uint64_t at = position_;
+  const unsigned d = tree.dictionary_size;
+  const unsigned m = tree.max_match;
+  uint64_t warm_up = engine_.split.tail_warm_up != 0 ? engine_.split.tail_warm_up : kWarmUp;
+  ++pool.counts.tails;
+  for (;;) {
+    const uint64_t from = at > warm_up ? at - warm_up : 0;
+    search.begin(*pool.input, pool.size, from);
+    while (search.position < at) search.advance();
+    if (search.read_failed) fatal_stream_error(Fatal::read_error, engine_.input);
+    // From here on the search sees the parse's own buffer, with what lies
+    // behind the input's end, and the parse's own state.
+    MatchTree& t = search.tree;
+    std::memcpy(t.text, tree.text, 2 * d + m + 8);
+    t.bytes_ahead = tree.bytes_ahead;
+    t.match_len = tree.match_len;
+    t.match_pos = tree.match_pos;
+    search.next_read = read_;
+    tail_lengths_.clear();
+    tail_distances_.clear();
+    tail_proven_.clear();
+    const bool proven = run_end(search, tail_lengths_, tail_distances_, tail_proven_);
+    if (search.read_failed) fatal_stream_error(Fatal::read_error, engine_.input);
+    if (proven) break;
+    ++pool.counts.tail_escalations;
+    if (from == 0) break;  // not reached: from the start every answer is proven
+    warm_up *= 4;
+  }
+  tail_ready_ = true;
+  tail_start_ = at + 1;
+  // The chunk being read stays held until the answers switch over.
+  {
+    std::lock_guard guard(pool.lock);
+    if (holding_chunk_) {
+      pool.slots[(chunk_index_ - 1) % pool.slots.size()].state = ChunkState::free;
+      ++pool.released;
+      holding_chunk_ = false;
+    }
+    // No helper needs to take any further chunk.
+    pool.stopping = true;
+    pool.stop_now.store(true, std::memory_order_relaxed);
+    pool.work.notify_all();
+  }
+  chunk_begin_ = tail_start_;
+  chunk_end_ = tail_start_ + tail_lengths_.size();
+  lengths_ = tail_lengths_.data();
+  distances_ = tail_distances_.data();
+  proven_ = tail_proven_.data();
+}
+
+}  // namespace qz::codec

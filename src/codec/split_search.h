@@ -1,0 +1,136 @@
+// The match search of one large file split over helper threads, with every
+// answer the one a search from the file's start gives.
+//
+// Helpers take chunks of the file in turn.  For chunk [s, e) a helper steps
+// a tree of its own (PartialSearch) from s - W to e and keeps the length and
+// distance of every answer in [s, e).  When one of them of 3 bytes or more
+// is not proven, it starts again with four times the warm-up, and so on:
+// from the file's start the search is exact, so this always ends.  The
+// parse and the block coder stay on the calling thread and read the answers
+// in order, so the reads of the input, the progress ticks, the output
+// writes and wherever a write fails are those of the single-threaded run.
+//
+// The last longest match of the file is the exception: there an insert is
+// fed the previous length cut to the bytes left or not, depending on
+// whether the parse is inside a match, and the tree compares bytes past the
+// input's end.  So once the parse reaches a decision within two longest
+// matches of the end, the calling thread warms a tree up to that position,
+// gives it a copy of its own text buffer, and runs the rest of the parse
+// with it ahead of time, escalating the same way until every answer the
+// parse will use is proven; the parse then reads those answers too.
+//
+// A file that changes while it is read cannot give wrong data: every match
+// sent is compared with the parse's own buffer, and a refill that does not
+// bring the size the file had is the read error, as for a file that shrinks
+// or grows under the single-threaded search.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codec/match_tree.h"
+
+namespace qz::platform { class Stream; }
+
+namespace qz::codec {
+
+class Engine;
+class PartialSearch;
+struct SplitPool;
+
+// How the search may be split.  Sizes of 0 take the defaults.
+struct SplitSettings {
+  unsigned threads = 1;         // 1: the search runs on the calling thread
+  uint64_t smallest_file = 0;   // files below this are searched in one piece
+  uint32_t chunk = 0;           // positions per chunk
+  uint32_t warm_up = 0;         // first warm-up before a chunk
+  uint32_t tail_warm_up = 0;    // first warm-up before the end of the file
+  // Tests: the single-threaded tree runs beside the helpers and every
+  // answer is compared with its own.
+  bool check_against_tree = false;
+};
+
+// What the split searches of an engine did (tests and benchmarks).
+struct SplitCounts {
+  uint64_t files = 0;
+  uint64_t chunks = 0;
+  uint64_t escalations = 0;       // chunks started again with a longer warm-up
+  uint64_t tails = 0;
+  uint64_t tail_escalations = 0;
+  uint64_t exact_starts = 0;      // searches that had to start at the file's start
+  uint64_t answers_checked = 0;   // with check_against_tree
+  uint64_t answers_differing = 0;
+};
+
+// Whether the engine's current job is searched in pieces: a static-block
+// row, more than one thread, a file large enough, readable at any offset.
+bool split_search_applies(Engine& engine);
+
+// The parse's source of answers while the search is split (see parse.cpp
+// for the calls).  Starts the helpers; the destructor stops them, so that
+// no helper outlives the job, whichever way it ends.
+class SplitSearch {
+ public:
+  explicit SplitSearch(Engine& engine);
+  ~SplitSearch();
+  SplitSearch(const SplitSearch&) = delete;
+  SplitSearch& operator=(const SplitSearch&) = delete;
+
+  // The answer for the file's first position.
+  void first(MatchTree& tree) { answer(tree); }
+  // The answer for the next position.
+  void step(MatchTree& tree) {
+    ++position_;
+    answer(tree);
+  }
+  // The parse read `got` bytes into its buffer.
+  void refilled(unsigned got);
+  // The parse stands at a decision (a literal or a match) at position_.
+  void decision(MatchTree& tree) {
+    if (!tail_ready_ && position_ >= tail_from_) prepare_tail(tree);
+  }
+  // The parse sends a match of `length` from `code_position` + 1 bytes back.
+  void sending_match(const MatchTree& tree, unsigned length, unsigned code_position);
+
+ private:
+  void answer(MatchTree& tree) {
+    if (position_ >= chunk_end_) next_answers();
+    const uint64_t i = position_ - chunk_begin_;
+    const unsigned len = lengths_[i] + 1u;
+    const unsigned distance = distances_[i];
+    if (check_) {
+      compare_with_tree(tree, len, distance, proven_ == nullptr || proven_[i] != 0);
+    } else {
+      tree.match_len = len;
+      tree.match_pos = len >= 3 ? tree.cur_pos - distance : tree.cur_pos - 1;
+    }
+  }
+  void next_answers();
+  void prepare_tail(MatchTree& tree);
+  void compare_with_tree(MatchTree& tree, unsigned len, unsigned distance, bool proven);
+
+  Engine& engine_;
+  SplitPool& pool_;
+  const bool check_;
+  uint64_t position_ = 0;  // the file offset of the parse's cur_pos
+  // The answers being read: a chunk's, or the end's.
+  uint64_t chunk_begin_ = 0;
+  uint64_t chunk_end_ = 0;
+  uint64_t chunk_index_ = 0;  // the chunk after the one being read
+  bool holding_chunk_ = false;
+  const uint8_t* lengths_ = nullptr;
+  const uint16_t* distances_ = nullptr;
+  const uint8_t* proven_ = nullptr;  // null: every answer of 3 or more is
+  uint64_t read_ = 0;         // bytes the parse has read
+  uint64_t tail_from_ = 0;    // the first decision that prepares the end
+  uint64_t tail_start_ = 0;   // the first position the end's answers cover
+  bool tail_ready_ = false;
+  std::vector<uint8_t> tail_lengths_;
+  std::vector<uint16_t> tail_distances_;
+  // Inside a match the end's positions need not be proven: only a match's
+  // length and where the parse decides again are used.
+  std::vector<uint8_t> tail_proven_;
+};
+
+}  // namespace qz::codec

@@ -1,0 +1,208 @@
+// The match search split over helper threads gives exactly the bytes of the
+// search on one thread: every answer is compared with the single-threaded
+// tree running beside the helpers, and the packed bytes with a
+// single-threaded engine's.  Chunks and warm-ups are made small, so that
+// unproven answers, the escalation to longer warm-ups (down to the file's
+// start) and the end of the file all run, and the counts show that they did.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/engine.h"
+#include "codec/split_search.h"
+#include "encoder_test_support.h"
+
+namespace qz::codec::encoder_test {
+namespace {
+
+struct Input {
+  std::string name;
+  Bytes data;
+};
+
+Bytes words(size_t n, uint32_t seed, unsigned vocabulary) {
+  static const char* list[] = {"the ", "tree ", "leaf ", "node ", "of ", "a ", "match ", "window ",
+                               "bucket ", "root ", "slot ", "pending ", "known ", "chunk ", "\n", ", "};
+  std::mt19937 gen(seed);
+  Bytes out;
+  while (out.size() < n) {
+    const char* w = list[gen() % vocabulary];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  out.resize(n);
+  return out;
+}
+
+Bytes small_alphabet(size_t n, uint32_t seed, unsigned letters) {
+  std::mt19937 gen(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<uint8_t>('a' + gen() % letters);
+  return out;
+}
+
+Bytes periodic(size_t n, size_t period, uint32_t seed, unsigned mutate_one_in) {
+  const Bytes unit = random_bytes(period, seed);
+  std::mt19937 gen(seed + 1);
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = unit[i % period];
+    if (mutate_one_in != 0 && gen() % mutate_one_in == 0) out[i] = static_cast<uint8_t>(gen());
+  }
+  return out;
+}
+
+Bytes runs(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes out;
+  while (out.size() < n) out.insert(out.end(), 1 + gen() % 600, static_cast<uint8_t>(gen() % 3));
+  out.resize(n);
+  return out;
+}
+
+// Blocks copied from about the dictionary's size back, with small changes.
+Bytes far_copies(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes out = small_alphabet(9000, seed, 6);
+  while (out.size() < n) {
+    const size_t back = 8185 + gen() % 12;
+    const size_t length = 50 + gen() % 400;
+    for (size_t i = 0; i < length; ++i) out.push_back(out[out.size() - back]);
+    out.push_back(static_cast<uint8_t>(gen()));
+  }
+  out.resize(n);
+  return out;
+}
+
+// Runs just short of, at and past the longest match, with ties that only
+// the most recent candidate decides.
+Bytes near_longest(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bytes out;
+  while (out.size() < n) {
+    const uint8_t b = static_cast<uint8_t>('x' + gen() % 2);
+    out.insert(out.end(), 250 + gen() % 12, b);
+    const Bytes mark = small_alphabet(1 + gen() % 4, static_cast<uint32_t>(gen()), 3);
+    out.insert(out.end(), mark.begin(), mark.end());
+  }
+  out.resize(n);
+  return out;
+}
+
+Bytes text_with_noise(size_t n, uint32_t seed) {
+  Bytes out = words(n, seed, 16);
+  std::mt19937 gen(seed);
+  for (size_t i = 0; i < n; i += 1 + gen() % 3000) out[i] = static_cast<uint8_t>(gen());
+  return out;
+}
+
+std::vector<Input> adversarial_inputs() {
+  std::vector<Input> out;
+  out.push_back({"text", words(90000, 1, 16)});
+  out.push_back({"few words", words(70000, 2, 3)});
+  out.push_back({"text with noise", text_with_noise(80000, 3)});
+  out.push_back({"two letters", small_alphabet(60000, 4, 2)});
+  out.push_back({"four letters", small_alphabet(60000, 5, 4)});
+  out.push_back({"zeros", Bytes(50000, 0)});
+  out.push_back({"runs", runs(70000, 6)});
+  for (size_t period : {1, 2, 3, 7, 255, 256, 257, 4096, 8191, 8192, 8193, 10000}) {
+    out.push_back({"period " + std::to_string(period), periodic(60000, period, static_cast<uint32_t>(period), 0)});
+    out.push_back({"mutated period " + std::to_string(period),
+                   periodic(60000, period, static_cast<uint32_t>(period) + 7, 997)});
+  }
+  out.push_back({"copies near the dictionary's size", far_copies(80000, 8)});
+  out.push_back({"runs near the longest match", near_longest(70000, 9)});
+  out.push_back({"random", random_bytes(40000, 10)});
+  return out;
+}
+
+class SplitSearchTest : public EncoderTest {
+ protected:
+  void SetUp() override {
+    EncoderTest::SetUp();
+    one.prepare_encoder(kStatic5);
+    split.prepare_encoder(kStatic5);
+    split.split.threads = 4;
+    split.split.smallest_file = 1;
+    split.split.chunk = 3000;
+    split.split.warm_up = 9000;
+    split.split.tail_warm_up = 9000;
+    split.split.check_against_tree = true;
+  }
+
+  // Packs `data` with both engines; the split one must have been split and
+  // must agree everywhere.
+  void expect_same(const std::string& name, const Bytes& data) {
+    SCOPED_TRACE(name + ", " + std::to_string(data.size()) + " bytes");
+    const uint64_t files = split.split_counts.files;
+    const Encoded expected = encode(one, data, scratch);
+    const Encoded got = encode(split, data, scratch);
+    EXPECT_EQ(split.split_counts.files, files + 1) << "the search was not split";
+    EXPECT_EQ(got.packed_size, expected.packed_size);
+    EXPECT_EQ(got.crc, expected.crc);
+    EXPECT_EQ(got.overflow, expected.overflow);
+    EXPECT_TRUE(got.packed == expected.packed) << "packed bytes differ";
+    EXPECT_EQ(split.split_counts.answers_differing, 0u);
+  }
+
+  Engine one;
+  Engine split;
+  Scratch scratch;
+};
+
+TEST_F(SplitSearchTest, AdversarialInputsPackAsOnOneThread) {
+  for (const Input& input : adversarial_inputs()) expect_same(input.name, input.data);
+  const SplitCounts& c = split.split_counts;
+  EXPECT_GT(c.answers_checked, 2000000u);
+  EXPECT_GT(c.chunks, 500u);
+  // The proof's slow paths ran: chunks started again, some from the file's
+  // start, and ends that needed a longer warm-up.
+  EXPECT_GT(c.escalations, 0u);
+  EXPECT_GT(c.exact_starts, 0u);
+  EXPECT_GT(c.tail_escalations, 0u);
+  std::printf("split search: %llu files, %llu chunks, %llu escalations (%llu from the start), %llu ends, "
+              "%llu end escalations, %llu answers checked\n",
+              static_cast<unsigned long long>(c.files), static_cast<unsigned long long>(c.chunks),
+              static_cast<unsigned long long>(c.escalations), static_cast<unsigned long long>(c.exact_starts),
+              static_cast<unsigned long long>(c.tails), static_cast<unsigned long long>(c.tail_escalations),
+              static_cast<unsigned long long>(c.answers_checked));
+}
+
+TEST_F(SplitSearchTest, FilesAroundEveryChunkBoundaryPackAsOnOneThread) {
+  // Sizes a few bytes around multiples of the chunk and around the end's
+  // reach (two longest matches), for text and for a period near 256.
+  const Bytes text = words(20000, 11, 16);
+  const Bytes period = periodic(20000, 257, 12, 0);
+  std::vector<size_t> sizes;
+  for (size_t boundary : {1100u, 3000u, 6000u, 9000u, 12000u, 15000u}) {
+    for (size_t delta = 0; delta <= 6; ++delta) {
+      sizes.push_back(boundary - 3 + delta);
+      sizes.push_back(boundary + 512 - 3 + delta);
+    }
+  }
+  for (size_t n : sizes) {
+    expect_same("text", Bytes(text.begin(), text.begin() + static_cast<long>(n)));
+    expect_same("period 257", Bytes(period.begin(), period.begin() + static_cast<long>(n)));
+  }
+}
+
+TEST_F(SplitSearchTest, TheSmallDictionaryPacksAsOnOneThread) {
+  platform::set_largest_free_block_for_tests(120000);
+  Engine small_one, small_split;
+  ASSERT_EQ(small_one.prepare_encoder(kStatic5), kStatic4);
+  ASSERT_EQ(small_split.prepare_encoder(kStatic5), kStatic4);
+  small_split.split = split.split;
+  for (const Input& input : adversarial_inputs()) {
+    SCOPED_TRACE(input.name);
+    const Encoded expected = encode(small_one, input.data, scratch);
+    const Encoded got = encode(small_split, input.data, scratch);
+    EXPECT_TRUE(got.packed == expected.packed) << "packed bytes differ";
+  }
+  EXPECT_EQ(small_split.split_counts.files, adversarial_inputs().size());
+  EXPECT_EQ(small_split.split_counts.answers_differing, 0u);
+}
+
+}  // namespace
+}  // namespace qz::codec::encoder_test
