@@ -97,16 +97,16 @@ TEST(SplitSearch, AnInterruptionDuringTheSearchLeavesTheOldArchive) {
 TEST(SplitSearch, AFullDiskFailsAsWithOneThread) {
   TempDir dir;
   SmallDisk disk(dir, "small", "3m");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  RunOptions on_disk[2] = {with_threads(dir.path(), "1"), with_threads(dir.path(), "6")};
+  for (RunOptions& o : on_disk) disk.apply(o);
   dir.write("OLD.TXT", varied_text(7, 4000));
-  ASSERT_EQ(run_qz({"a", disk.path() + "/A.ECS", "OLD.TXT"}, with_threads(dir.path(), "1")).exit_code, 0);
+  ASSERT_EQ(run_qz({"a", disk.path() + "/A.ECS", "OLD.TXT"}, on_disk[0]).exit_code, 0);
   const std::string old_archive = read_file(disk.path() + "/A.ECS");
   dir.write("NEW.DAT", mixed(8, 16 << 20));
   RunResult results[2];
-  const char* threads[2] = {"1", "6"};
   for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(std::string("QZ_THREADS=") + threads[k]);
-    results[k] = run_qz({"a", disk.path() + "/A.ECS", "NEW.DAT"}, with_threads(dir.path(), threads[k]));
+    SCOPED_TRACE(k == 0 ? "one thread" : "six threads");
+    results[k] = run_qz({"a", disk.path() + "/A.ECS", "NEW.DAT"}, on_disk[k]);
     const RunResult& r = results[k];
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 2) << r.err;
