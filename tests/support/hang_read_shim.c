@@ -1,7 +1,9 @@
 /* Loaded into the binary under test (LD_PRELOAD), to hold reads of two
  * file names as on a file system that stopped answering or slowed down:
  *  - a read of a file named HANG.TXT on any thread but the main one never
- *    returns;
+ *    returns; on the main thread it waits until a signal ends it with EINTR,
+ *    so a run whose helpers were too slow to take the file still hangs there
+ *    rather than finishing before the test's signal arrives;
  *  - every read of a file named SLOW.TXT once its first bytes were read
  *    waits 50 ms first, and each such wait creates the file that
  *    QZ_SLOW_MARK names, so that a test knows the file is being read.  A
@@ -41,8 +43,15 @@ static void mark_slow_read(void) {
 ssize_t read(int fd, void* data, size_t size) {
   char name[256];
   name_of(fd, name, sizeof name);
-  if (syscall(SYS_gettid) != getpid() && strcmp(name, "HANG.TXT") == 0) {
-    for (;;) sleep(1000);
+  if (strcmp(name, "HANG.TXT") == 0) {
+    if (syscall(SYS_gettid) != getpid()) {
+      for (;;) sleep(1000);
+    }
+    struct timespec wait = {1000, 0};
+    while (nanosleep(&wait, NULL) == 0) {
+    }
+    errno = EINTR;
+    return -1;
   }
   if (strcmp(name, "SLOW.TXT") == 0 && lseek(fd, 0, SEEK_CUR) > 0) {
     mark_slow_read();
