@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "add_fixtures.h"
 #include "driver_fixtures.h"
 #include "method_fixtures.h"
 #include "support/qz_test.h"
@@ -93,8 +96,16 @@ TEST(Terminal, ProgressMarksStayInTheirOwnLinesWhenTheErrorStreamIsAFile) {
 
   const std::vector<std::string> a = lines_after_heading(dir.read("add.err"));
   ASSERT_EQ(a.size(), 4u) << dir.read("add.err");
-  EXPECT_TRUE(std::regex_match(a[0], row_pattern("Adding", "BIG.TXT", 14, ' ', " +[0-9]+%", false))) << a[0];
-  EXPECT_TRUE(std::regex_match(a[1], row_pattern("Adding", "HUGE.TXT", 57, ' ', " +[0-9]+%", false))) << a[1];
+  // The ratio: the packed size in per cent of the original, rounded half
+  // up, from the sizes the archive holds.
+  std::map<std::string, std::string> percent;
+  for (const WalkedEntry& e : walk_archive(dir.read("A.ECS")).entries) {
+    percent[e.path] = " +" + std::to_string((uint64_t{e.packed} * 100 + e.original / 2) / e.original) + "%";
+  }
+  ASSERT_EQ(percent.size(), 4u);
+  EXPECT_TRUE(std::regex_match(a[0], row_pattern("Adding", "BIG.TXT", 14, ' ', percent["BIG.TXT"], false))) << a[0];
+  EXPECT_TRUE(std::regex_match(a[1], row_pattern("Adding", "HUGE.TXT", 57, ' ', percent["HUGE.TXT"], false)))
+      << a[1];
   EXPECT_TRUE(std::regex_match(a[2], row_pattern("Adding", "RAND.BIN", 3, 'c', " 100%", true))) << a[2];
   EXPECT_TRUE(std::regex_match(a[3], row_pattern("Adding", "S.TXT", 1, 'c', " 100%", true))) << a[3];
 
