@@ -123,10 +123,10 @@ TEST_F(SfxCommand, WithoutPathsTheSmallStubCarriesBaseNames) {
   RunResult r = qz({"s", "ARC"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string exe = dir.read("ARC.EXE");
-  ASSERT_GT(exe.size(), kStubHeaderSize + kStubSmallSize);
-  EXPECT_EQ(exe.substr(0, kStubHeaderSize), stub_header(Variant::small));
-  EXPECT_EQ(exe.substr(kStubHeaderSize, kStubSmallSize), stub_image(Variant::small, "ARC.EXE"));
-  std::vector<RawEntry> entries = parse_entries(exe, kStubHeaderSize + kStubSmallSize);
+  ASSERT_GT(exe.size(), entries_at(Variant::small));
+  EXPECT_EQ(exe.substr(0, kExeHeader), stub_header(Variant::small));
+  EXPECT_EQ(exe.substr(kExeHeader, kSmallImage), stub_image(Variant::small, "ARC.EXE"));
+  std::vector<RawEntry> entries = parse_entries(exe, entries_at(Variant::small));
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].path, "A.TXT");
   EXPECT_EQ(entries[0].packed, "aaa");
@@ -141,9 +141,9 @@ TEST_F(SfxCommand, WithPathsTheFullStubKeepsDirectories) {
   RunResult r = qz({"s", "-x", "ARC"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string exe = dir.read("ARC.EXE");
-  EXPECT_EQ(exe.substr(0, kStubHeaderSize), stub_header(Variant::full));
-  EXPECT_EQ(exe.substr(kStubHeaderSize, kStubFullSize), stub_image(Variant::full, "ARC.EXE"));
-  std::vector<RawEntry> entries = parse_entries(exe, kStubHeaderSize + kStubFullSize);
+  EXPECT_EQ(exe.substr(0, kExeHeader), stub_header(Variant::full));
+  EXPECT_EQ(exe.substr(kExeHeader, kFullImage), stub_image(Variant::full, "ARC.EXE"));
+  std::vector<RawEntry> entries = parse_entries(exe, entries_at(Variant::full));
   ASSERT_EQ(entries.size(), 1u);
   ASSERT_EQ(entries[0].path.size(), 13u);
   EXPECT_EQ(entries[0].path.substr(0, 3), "DIR");
@@ -162,7 +162,7 @@ TEST_F(SfxCommand, HigherLevelEntriesBecomeLevelZeroWithTheSamePackedData) {
     ASSERT_EQ(source.size(), 2u);
     ASSERT_EQ(source[0].method, "-qz5-");
     ASSERT_EQ(qz({"s", "-m", "SRC"}).exit_code, 0);
-    const std::vector<RawEntry> made = parse_entries(dir.read("SRC.EXE"), kStubHeaderSize + kStubSmallSize);
+    const std::vector<RawEntry> made = parse_entries(dir.read("SRC.EXE"), entries_at(Variant::small));
     ASSERT_EQ(made.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(made[i].level, 0);
@@ -184,7 +184,7 @@ TEST_F(SfxCommand, EntriesTheStubCannotReadAreLeftOut) {
   EXPECT_NE(r.err.find(" : unknown method\n"), std::string::npos) << r.err;
   // A name that a level-0 header cannot hold leaves that entry out only.
   EXPECT_NE(r.err.find(" : name too long for a level-0 header\n"), std::string::npos) << r.err;
-  std::vector<RawEntry> entries = parse_entries(dir.read("ARC.EXE"), kStubHeaderSize + kStubSmallSize);
+  std::vector<RawEntry> entries = parse_entries(dir.read("ARC.EXE"), entries_at(Variant::small));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "TWO.TXT");
 
@@ -205,7 +205,7 @@ TEST_F(SfxCommand, TheNameIsCutToEightCharactersAndFollowsTheBaseDirectory) {
   dir.write("DIR/LONGARCHIVENAME.DAT", stored_archive({{"A.TXT", "a"}}));
   ASSERT_EQ(qz({"s", "DIR/LONGARCHIVENAME.DAT"}).exit_code, 0);
   const std::string exe = dir.read("LONGARCH.EXE");  // in the current directory
-  EXPECT_EQ(exe.substr(kStubHeaderSize + kStubNameAt, kStubNameField), std::string("LONGARCH.EXE\0", 13));
+  EXPECT_EQ(exe.substr(kExeHeader + kImageNameAt, kImageNameField), std::string("LONGARCH.EXE\0", 13));
 
   dir.make_dir("OUT");
   ASSERT_EQ(qz({"s", "DIR/LONGARCHIVENAME.DAT", "OUT/", "*.*"}).exit_code, 0);
@@ -218,7 +218,7 @@ TEST_F(SfxCommand, TheExecutableGetsAnUpperCaseDosName) {
   std::vector<std::string> names = dir.list();
   EXPECT_NE(std::find(names.begin(), names.end(), "WORK.EXE"), names.end());
   const std::string exe = dir.read("WORK.EXE");
-  EXPECT_EQ(exe.substr(kStubHeaderSize + kStubNameAt, kStubNameField), std::string("WORK.EXE\0\0\0\0\0", 13));
+  EXPECT_EQ(exe.substr(kExeHeader + kImageNameAt, kImageNameField), std::string("WORK.EXE\0\0\0\0\0", 13));
 }
 
 TEST_F(SfxCommand, AnExistingExecutableIsReplacedOnlyWhenAllowed) {

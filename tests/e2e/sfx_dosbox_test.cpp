@@ -127,7 +127,7 @@ TEST_F(SfxDosbox, ArchiveCutShortOrBrokenEndsWithAnError) {
   EXPECT_FALSE(has("CUT.TXT"));
 
   std::string broken = self_extractor(Variant::full, {{"H.TXT", "hello"}});
-  broken[kStubHeaderSize + kStubFullSize + 5] ^= 1;  // the checksum no longer holds
+  broken[entries_at(Variant::full) + 5] ^= 1;  // the checksum no longer holds
   DosRun b = run(broken, "BROKEN.EXE");
   EXPECT_EQ(b.status, 2) << b.output;
   EXPECT_NE(b.output.find("Broken archive"), std::string::npos) << b.output;

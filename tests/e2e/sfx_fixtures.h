@@ -1,7 +1,8 @@
-// Self-extracting executables made by hand for the DOSBox runs: the stub as
-// the archiver ships it (decoded from its block, patched for the small
-// variant), level-0 entries of stored, "-qz4-" and "-qz5-" data, and a
-// headless DOSBox session that reports the program's exit status in a file.
+// Self-extracting executables for the DOSBox runs: the header and stub as
+// the S command writes them, level-0 entries of stored, "-qz4-" and "-qz5-"
+// data made by hand, and a headless DOSBox session that reports the
+// program's exit status in a file.  Also the header and stub the S command
+// must write, patched by hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,33 +24,67 @@ namespace qz::test {
 
 enum class Variant { full, small };
 
+// The executable's layout, written down here rather than taken from the
+// program: a 32-byte header, the stub image (1913 bytes, or its first 1604
+// patched for the small variant), then the entries.
+inline constexpr size_t kExeHeader = 32;
+inline constexpr size_t kFullImage = 1913;
+inline constexpr size_t kSmallImage = 1604;
+inline constexpr size_t kImageNameAt = 0x30;   // 13 bytes: the own name and its NUL
+inline constexpr size_t kImageNameField = 13;
+inline size_t entries_at(Variant v) { return kExeHeader + (v == Variant::full ? kFullImage : kSmallImage); }
+
 // The 32-byte executable header of either variant.
 inline std::string stub_header(Variant variant) {
   std::string h = "MZ";
-  const uint16_t fields[] = {
-      variant == Variant::full ? kStubLastPageFull : kStubLastPageSmall,
-      4, 0, 2, 0x1000, 0xFFFF, 0xFFF0, 0x0100, 0, 0x0100, 0xFFF0, 0x001C, 0};
+  const uint16_t fields[] = {variant == Variant::full ? uint16_t{409} : uint16_t{100},
+                             4, 0, 2, 0x1000, 0xFFFF, 0xFFF0, 0x0100, 0, 0x0100, 0xFFF0, 0x001C, 0};
   for (uint16_t f : fields) put_le(h, f, 2);
   h.append(4, '\0');
   return h;
 }
 
-// The stub image with `own_name` in its name field, as the S command makes it.
+// The stub image with `own_name` in its name field, patched by hand for the
+// small variant: the variant letter, the three-byte jumps over the calls
+// into the part it leaves out, and the offset of the first header.
 inline std::string stub_image(Variant variant, const std::string& own_name) {
   decode_block(nullptr, kStubBlock);
-  std::string image(reinterpret_cast<const char*>(codec::the_engine().window), kStubFullSize);
+  std::string image(reinterpret_cast<const char*>(codec::the_engine().window), kFullImage);
   if (variant == Variant::small) {
-    image[kStubVariantAt] = 'S';
-    for (size_t at : kStubDirectoryCallsAt) image.replace(at, 3, "\xEB\x01\x00", 3);
-    const uint16_t first = kStubHeaderSize + kStubSmallSize;
-    image[kStubFirstHeaderAt] = static_cast<char>(first & 0xFF);
-    image[kStubFirstHeaderAt + 1] = static_cast<char>(first >> 8);
-    image.resize(kStubSmallSize);
+    image[0x12] = 'S';
+    for (size_t at : {0x86, 0x186, 0x20A, 0x21E}) image.replace(at, 3, "\xEB\x01\x00", 3);
+    image[0xEC] = static_cast<char>(1636 & 0xFF);
+    image[0xED] = static_cast<char>(1636 >> 8);
+    image.resize(kSmallImage);
   }
   std::string field = own_name;
-  field.resize(kStubNameField, '\0');
-  image.replace(kStubNameAt, kStubNameField, field);
+  field.resize(kImageNameField, '\0');
+  image.replace(kImageNameAt, kImageNameField, field);
   return image;
+}
+
+// The header and stub exactly as the S command writes them for an archive
+// named after `own_name` ("TEST.EXE" from TEST.ECS): what the DOSBox runs
+// execute is the program's own output, not the test's copy of it.
+inline std::string stub_written_by_s(Variant variant, const std::string& own_name) {
+  TempDir dir;
+  const std::string stem = own_name.substr(0, own_name.find('.'));
+  write_file(dir / (stem + ".ECS"), stored_archive({{"X.TXT", "x"}}));
+  RunOptions o;
+  o.cwd = dir.path();
+  std::vector<std::string> args{"s"};
+  if (variant == Variant::full) args.push_back("-x");
+  args.push_back(stem);
+  args.push_back("*.*");
+  RunResult r = run_qz(args, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string exe = dir.exists(own_name) ? dir.read(own_name) : "";
+  const size_t at = entries_at(variant);
+  // The one entry follows the stub: a level-0 header naming X.TXT.
+  EXPECT_GT(exe.size(), at + 27);
+  if (exe.size() <= at + 27) return "";
+  EXPECT_EQ(exe.substr(at + 22, 5), "X.TXT");
+  return exe.substr(0, at);
 }
 
 struct Packed {
@@ -110,7 +145,7 @@ inline std::string level0_entry(const EntrySpec& e) {
 
 inline std::string self_extractor(Variant variant, const std::vector<EntrySpec>& entries,
                                   const std::string& own_name = "TEST.EXE") {
-  std::string exe = stub_header(variant) + stub_image(variant, own_name);
+  std::string exe = stub_written_by_s(variant, own_name);
   for (const EntrySpec& e : entries) exe += level0_entry(e);
   exe.push_back('\0');
   return exe;
