@@ -27,24 +27,6 @@ std::vector<uint32_t> mark_ticks(uint32_t total, uint32_t width) {
   return ticks;
 }
 
-// The same with the arithmetic exactly as sixteen-bit counters do it, for
-// the totals where those do not overflow.
-std::vector<uint32_t> mark_ticks_16(uint16_t total, uint16_t width) {
-  std::vector<uint32_t> ticks;
-  uint16_t next = 0;
-  for (uint16_t n = 0; n < total; ++n) {
-    if (n < next) continue;
-    ticks.push_back(n);
-    if (total > width) {
-      uint32_t nw = static_cast<uint32_t>(n) * width;
-      next = static_cast<uint16_t>(((nw + total - 1) / total + 1) * total / width);
-    } else {
-      next = static_cast<uint16_t>(n + 1);
-    }
-  }
-  return ticks;
-}
-
 TEST(ProgressArithmetic, TickTotalIsTheNumberOfBlocksRoundedUp) {
   EXPECT_EQ(tick_total_for(0, 13), 0u);
   EXPECT_EQ(tick_total_for(1, 13), 1u);
@@ -75,11 +57,22 @@ TEST(ProgressArithmetic, RowDrawsOneMarkPerColumn) {
   }
 }
 
-TEST(ProgressArithmetic, AgreesWithSixteenBitCountersWhereTheyHold) {
-  for (uint32_t total : {1u, 56u, 57u, 58u, 100u, 999u, 4096u, 30000u, 65534u}) {
-    for (uint16_t width : {kNormalWidth, kLongWidth}) {
-      EXPECT_EQ(mark_ticks(total, width), mark_ticks_16(static_cast<uint16_t>(total), width))
-          << total << "/" << width;
+// Worked out by hand: with more ticks than columns, the mark of column k
+// (from 0) is drawn at tick k x total / width, rounded down; with fewer,
+// every tick draws.
+TEST(ProgressArithmetic, EachColumnIsDrawnAtItsShareOfTheTicks) {
+  const std::vector<uint32_t> hundred = mark_ticks(100, 57);
+  ASSERT_GE(hundred.size(), 11u);
+  EXPECT_EQ(std::vector<uint32_t>(hundred.begin(), hundred.begin() + 11),
+            (std::vector<uint32_t>{0, 1, 3, 5, 7, 8, 10, 12, 14, 15, 17}));
+  EXPECT_EQ(mark_ticks(3, 57), (std::vector<uint32_t>{0, 1, 2}));
+  for (uint32_t total : {58u, 100u, 999u, 4096u, 30000u, 65534u, 65536u, 366211u, 2097152u}) {
+    for (uint32_t width : {kNormalWidth, kLongWidth}) {
+      std::vector<uint32_t> expected;
+      for (uint64_t k = 0; k < std::min(width, total); ++k) {
+        expected.push_back(static_cast<uint32_t>(total > width ? k * total / width : k));
+      }
+      EXPECT_EQ(mark_ticks(total, width), expected) << total << "/" << width;
     }
   }
 }
