@@ -40,6 +40,8 @@ TickBudget g_budget;
 
 struct BudgetSpent {};
 
+RunEnd g_last_end;
+
 void counted_tick(uint8_t mark) {
   g_budget.shown(mark);
   if (--g_budget.left == 0) throw BudgetSpent{};
@@ -183,18 +185,24 @@ RunOutcome run_on_archive(char command, const uint8_t* data, size_t size) {
   if (!write_archive(s.archive, data, size)) std::abort();
   start_run(command, s.archive.string(), s.base_text, s.sources_text);
   RunOutcome outcome = RunOutcome::clean;
+  g_last_end = RunEnd{};
   try {
     run_archives();
     if (g_settings.exit_status != 0) outcome = RunOutcome::trouble;
-  } catch (const FatalEnd&) {
+  } catch (const FatalEnd& end) {
     // A broken archive, a read error or out of memory: the run ends here.
     outcome = RunOutcome::fatal;
+    g_last_end.role = end.role;
   } catch (const BudgetSpent&) {
     outcome = RunOutcome::budget_spent;
   }
   end_run();
   check_nothing_escaped(s, command);
+  g_last_end.outcome = outcome;
+  g_last_end.exit_status = g_settings.exit_status;
   return outcome;
 }
+
+RunEnd last_run_end() { return g_last_end; }
 
 }  // namespace qz::fuzz

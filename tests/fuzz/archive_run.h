@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shared/messages.h"
+
 namespace qz::fuzz {
 
 enum class RunOutcome {
@@ -22,5 +24,14 @@ enum class RunOutcome {
 // emptied afterwards; a file that appears outside it ends the process, as
 // a memory error would.
 RunOutcome run_on_archive(char command, const uint8_t* data, size_t size);
+
+// What decided the last run: the fatal error that ended it (when the
+// outcome was fatal), and the program's exit status otherwise.
+struct RunEnd {
+  RunOutcome outcome = RunOutcome::clean;
+  Fatal role = Fatal::abort;  // meaningful for a fatal outcome only
+  int exit_status = 0;
+};
+RunEnd last_run_end();
 
 }  // namespace qz::fuzz

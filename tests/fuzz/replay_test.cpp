@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,9 @@
 #include <vector>
 
 #include "codec/coder_job.h"
+#include "format/entry_header.h"
+#include "platform/stream.h"
+#include "shared/messages.h"
 #include "decode_target.h"
 #include "archive_run.h"
 
@@ -172,6 +176,96 @@ TEST(ArchiveSeeds, HugeClaimsEndAtTheBudgetOrAsBroken) {
   Bytes input = read_input(fixture);
   ASSERT_FALSE(input.empty());
   EXPECT_NE(qz::fuzz::run_on_archive('T', input.data(), input.size()), qz::fuzz::RunOutcome::clean);
+}
+
+// Every input that once failed ends as it ends today, pinned: the outcome,
+// the fatal error that decided it and the exit status, under its own
+// target's command and under A and U.  A regression file without a row
+// here fails, so that each new one gets its outcome written down.
+struct Pinned {
+  const char* target;
+  const char* file;
+  char command;
+  qz::fuzz::RunOutcome outcome;
+  int exit_status;
+  qz::Fatal role;  // for a fatal outcome
+};
+
+using O = qz::fuzz::RunOutcome;
+const Pinned kPinned[] = {
+    // A second header whose size leads back to the first: broken.
+    {"fuzz_test_run", "loop_back_from_second_header", 'T', O::fatal, 0, qz::Fatal::broken_archive},
+    {"fuzz_list_run", "loop_back_from_second_header", 'V', O::fatal, 0, qz::Fatal::broken_archive},
+    {"fuzz_extract_run", "loop_back_from_second_header", 'X', O::fatal, 0, qz::Fatal::broken_archive},
+    {"fuzz_delete_run", "loop_back_from_second_header", 'D', O::fatal, 0, qz::Fatal::broken_archive},
+    {"fuzz_test_run", "loop_back_from_second_header", 'A', O::fatal, 0, qz::Fatal::broken_archive},
+    {"fuzz_test_run", "loop_back_from_second_header", 'U', O::fatal, 0, qz::Fatal::broken_archive},
+    // A first header whose size leads back to itself is no header: no
+    // entries, so T, X and D find nothing for their file arguments, V lists
+    // nothing, and A and U make an archive of the files alone.
+    {"fuzz_test_run", "loop_back_to_first_header", 'T', O::fatal, 0, qz::Fatal::file_not_found},
+    {"fuzz_list_run", "loop_back_to_first_header", 'V', O::clean, 0, qz::Fatal::abort},
+    {"fuzz_extract_run", "loop_back_to_first_header", 'X', O::fatal, 0, qz::Fatal::file_not_found},
+    {"fuzz_delete_run", "loop_back_to_first_header", 'D', O::fatal, 0, qz::Fatal::file_not_found},
+    {"fuzz_test_run", "loop_back_to_first_header", 'A', O::clean, 0, qz::Fatal::abort},
+    {"fuzz_test_run", "loop_back_to_first_header", 'U', O::clean, 0, qz::Fatal::abort},
+    // An entry that claims 4 GiB of output from a few bytes of data: a bad
+    // CRC (status 1), then the archive is broken where the data ends.
+    {"fuzz_test_run", "timeout-huge_original_size_tiny_qz5_data", 'T', O::fatal, 1, qz::Fatal::broken_archive},
+    {"fuzz_test_run", "timeout-huge_original_size_tiny_qz5_data", 'A', O::fatal, 0, qz::Fatal::broken_archive},
+    {"fuzz_test_run", "timeout-huge_original_size_tiny_qz5_data", 'U', O::fatal, 0, qz::Fatal::broken_archive},
+};
+
+TEST(FuzzRegressions, EachEndsAsPinned) {
+  for (const Pinned& p : kPinned) {
+    SCOPED_TRACE(std::string(p.target) + "/" + p.file + " under " + p.command);
+    Bytes input = read_input(fs::path(QZ_FUZZ_DIR) / "regressions" / p.target / p.file);
+    ASSERT_FALSE(input.empty());
+    EXPECT_EQ(qz::fuzz::run_on_archive(p.command, input.data(), input.size()), p.outcome);
+    const qz::fuzz::RunEnd end = qz::fuzz::last_run_end();
+    EXPECT_EQ(end.exit_status, p.exit_status);
+    if (p.outcome == O::fatal) {
+      EXPECT_EQ(static_cast<int>(end.role), static_cast<int>(p.role));
+    }
+  }
+  for (const Target& t : kOtherTargets) {
+    if (std::string(t.name) == "fuzz_header") continue;
+    for (const fs::path& file : inputs_in(fs::path(QZ_FUZZ_DIR) / "regressions" / t.name)) {
+      bool pinned = false;
+      for (const Pinned& p : kPinned) pinned |= std::string(p.file) == file.filename().string();
+      EXPECT_TRUE(pinned) << file << " has no pinned outcome";
+    }
+  }
+}
+
+// The header reader alone over the same inputs: how many headers it reads
+// before it stops, and whether it stops on a broken one.
+TEST(FuzzRegressions, TheHeaderReaderStopsWherePinned) {
+  struct Case {
+    const char* file;
+    int headers;
+    bool broken;
+  };
+  const Case cases[] = {{"loop_back_from_second_header", 1, true}, {"loop_back_to_first_header", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Bytes input = read_input(fs::path(QZ_FUZZ_DIR) / "regressions" / "fuzz_header" / c.file);
+    qz::platform::Stream* stream = qz::platform::memory_stream(input.data(), input.size());
+    qz::g_entry = qz::EntryHeader{};
+    qz::find_first_header(stream);
+    bool broken = false;
+    int headers = 0;
+    while (char* path = qz::read_header(stream, broken)) {
+      ++headers;
+      qz::g_entry.path = nullptr;
+      qz::g_entry.name = nullptr;
+      std::free(path);
+    }
+    qz::platform::close_stream(stream);
+    EXPECT_EQ(headers, c.headers);
+    EXPECT_EQ(broken, c.broken);
+  }
+  EXPECT_EQ(inputs_in(fs::path(QZ_FUZZ_DIR) / "regressions" / "fuzz_header").size(), std::size(cases));
 }
 
 std::string target_name(const ::testing::TestParamInfo<Target>& info) { return info.param.name; }
