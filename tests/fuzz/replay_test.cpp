@@ -202,8 +202,9 @@ const Pinned kPinned[] = {
     {"fuzz_test_run", "loop_back_from_second_header", 'U', O::fatal, 0, qz::Fatal::broken_archive},
     // A first header whose size leads back to itself is no header: no
     // entries, so T, X and D find nothing for their file arguments, V lists
-    // nothing, and A and U make an archive of the files alone.
-    {"fuzz_test_run", "loop_back_to_first_header", 'T', O::fatal, 0, qz::Fatal::file_not_found},
+    // nothing, and A and U make an archive of the files alone.  T also notes
+    // the bytes before the (missing) first header with status 1.
+    {"fuzz_test_run", "loop_back_to_first_header", 'T', O::fatal, 1, qz::Fatal::file_not_found},
     {"fuzz_list_run", "loop_back_to_first_header", 'V', O::clean, 0, qz::Fatal::abort},
     {"fuzz_extract_run", "loop_back_to_first_header", 'X', O::fatal, 0, qz::Fatal::file_not_found},
     {"fuzz_delete_run", "loop_back_to_first_header", 'D', O::fatal, 0, qz::Fatal::file_not_found},
