@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "platform/dos_stamp.h"
+
 namespace qz::platform { class Stream; }
 
 namespace qz {
@@ -61,8 +63,10 @@ void build_header();
 void write_header(platform::Stream* output);
 void rewrite_header(platform::Stream* output);
 
-int32_t dos_time_to_time(uint32_t dos_time);
-uint32_t time_to_dos_time(int32_t time);
+// The two time forms of a header, the DOS stamp of levels 0 and 1 and the
+// seconds since 1970 of level 2, convert as the platform's stamps do.
+using platform::dos_time_to_time;
+using platform::time_to_dos_time;
 int32_t get_file_time(platform::Stream* stream);
 void set_file_time(platform::Stream* stream, int32_t time);
 

@@ -11,8 +11,8 @@
 #include "format/header_checksum.h"
 #include "format/header_layout.h"
 #include "format/little_endian.h"
+#include "platform/path_separators.h"
 #include "platform/stream.h"
-#include "select/names.h"
 #include "shared/services.h"
 
 namespace qz {
@@ -138,7 +138,7 @@ char* read_level_0_or_1(platform::Stream* input, bool& broken) {
 
   if (e.level != 1) {
     char* path = make_path(buf + kNameOffset, 0, buf + kNameOffset, n);
-    e.name = convert_separators(path, '/');
+    e.name = platform::convert_separators(path, '/');
     return path;
   }
 
@@ -161,7 +161,7 @@ char* read_level_0_or_1(platform::Stream* input, bool& broken) {
   e.header_size = static_cast<uint16_t>(total);
   if (!header_crc_matches()) return broken_header(broken);
   char* path = make_path(buf + parts.dir_at, e.dir_length, buf + parts.name_at, e.name_length);
-  convert_separators(path, '/');
+  platform::convert_separators(path, '/');
   e.name = path + e.dir_length;
   return path;
 }
@@ -192,7 +192,7 @@ char* read_level_2(platform::Stream* input, bool& broken) {
   if (e.header_crc_field < 0) return broken_header(broken);
   if (!header_crc_matches()) return broken_header(broken);
   char* path = make_path(buf + parts.dir_at, e.dir_length, buf + parts.name_at, e.name_length);
-  convert_separators(path, '/');
+  platform::convert_separators(path, '/');
   e.name = path + e.dir_length;
   return path;
 }

@@ -10,8 +10,8 @@
 #include "format/header_checksum.h"
 #include "format/header_layout.h"
 #include "format/little_endian.h"
+#include "platform/path_separators.h"
 #include "platform/stream.h"
-#include "select/names.h"
 #include "shared/run_state.h"
 #include "shared/services.h"
 #include "shared/settings.h"
@@ -86,7 +86,7 @@ void build_header() {
     if (level == 0) {
       // The copy gets the system's delimiter; `path` itself keeps '/'.
       buf[22 + n] = '\0';
-      convert_separators(reinterpret_cast<char*>(buf + 22), g_settings.system_delimiter);
+      platform::convert_separators(reinterpret_cast<char*>(buf + 22), g_settings.system_delimiter);
     }
     e.dos_time = time_to_dos_time(e.time);
     write_le32(buf + 15, e.dos_time);
@@ -115,9 +115,9 @@ void build_header() {
   }
   if (e.name != e.path) {
     e.dir_length = static_cast<uint16_t>(e.name - e.path);
-    convert_separators(e.path, static_cast<char>(0xFF));
+    platform::convert_separators(e.path, static_cast<char>(0xFF));
     at = append_extended(at, kTypeDirectory, e.path, e.dir_length);
-    convert_separators(e.path, '/');
+    platform::convert_separators(e.path, '/');
     extended = true;
   }
   if (e.attribute != kPlainAttribute) {

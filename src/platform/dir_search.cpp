@@ -43,7 +43,7 @@ bool describe(int dir_fd, const char* stat_path, const char* name, uint8_t mask,
   if ((needs_mask & ~mask) != 0) return false;
   out.name = name;
   out.attribute = attribute;
-  uint32_t stamp = dos_stamp_of(st.st_mtime);
+  uint32_t stamp = time_to_dos_time(st.st_mtime);
   out.dos_date = static_cast<uint16_t>(stamp >> 16);
   out.dos_time = static_cast<uint16_t>(stamp & 0xFFFF);
   out.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;

@@ -15,15 +15,15 @@ namespace qz::platform {
 uint32_t get_handle_dos_time(int handle) {
   poll_break();
   struct stat st {};
-  if (fstat(handle, &st) != 0) return dos_stamp_of(0);
-  return dos_stamp_of(st.st_mtime);
+  if (fstat(handle, &st) != 0) return time_to_dos_time(0);
+  return time_to_dos_time(st.st_mtime);
 }
 
 bool set_handle_dos_time(int handle, uint32_t dos_time) {
   poll_break();
   struct timespec times[2] {};
   times[0].tv_nsec = UTIME_OMIT;  // DOS keeps only the time of the last write
-  times[1].tv_sec = time_of_dos_stamp(dos_time);
+  times[1].tv_sec = dos_time_to_system_time(dos_time);
   times[1].tv_nsec = 0;
   return futimens(handle, times) == 0;
 }

@@ -1,3 +1,4 @@
+// Local time under the TZ variable, and the DOS stamps cut from it.
 #include "platform/local_time.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ void init_time_zone() {
   tzset();  // also picks up a TZ changed since the last call
 }
 
-uint32_t dos_stamp_of(time_t seconds) {
+uint32_t time_to_dos_time(time_t seconds) {
   struct tm tm {};
   if (localtime_r(&seconds, &tm) == nullptr) tm.tm_year = seconds < 0 ? 0 : 10000;
   int year = tm.tm_year + 1900;
@@ -101,7 +102,7 @@ uint32_t dos_stamp_of(time_t seconds) {
   return date << 16 | time;
 }
 
-time_t time_of_dos_stamp(uint32_t stamp) {
+time_t dos_time_to_system_time(uint32_t stamp) {
   uint32_t date = stamp >> 16;
   uint32_t time = stamp & 0xFFFF;
   struct tm tm {};
@@ -113,5 +114,7 @@ time_t time_of_dos_stamp(uint32_t stamp) {
   tm.tm_sec = static_cast<int>(time & 31) * 2;
   return seconds_of_local(tm);
 }
+
+int32_t dos_time_to_time(uint32_t stamp) { return clamp_to_int32(dos_time_to_system_time(stamp)); }
 
 }  // namespace qz::platform

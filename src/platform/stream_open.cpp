@@ -181,7 +181,7 @@ Stream* open_stream(const char* path, const char* mode, OpenedFile& opened) {
     return nullptr;
   }
   opened.attribute = attribute_of_path(st, path);
-  opened.dos_time = dos_stamp_of(st.st_mtime);
+  opened.dos_time = time_to_dos_time(st.st_mtime);
   opened.size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
   opened.identity = identity_of(st);
   ensure_exit_flush();

@@ -4,20 +4,6 @@
 
 namespace qz {
 
-char* convert_separators(char* name, char c) {
-  char* after_last = name;
-  for (char* p = name; *p != '\0'; ++p) {
-    const auto b = static_cast<uint8_t>(*p);
-    if (starts_double_byte(p)) {
-      ++p;  // the second byte belongs to the character
-    } else if (is_separator(b)) {
-      *p = c;
-      after_last = p + 1;
-    }
-  }
-  return after_last;
-}
-
 const char* base_name(const char* path) {
   const char* after_slash = nullptr;
   const char* after_colon = nullptr;

@@ -6,25 +6,23 @@
 #include <string>
 
 #include "platform/name_bytes.h"
+#include "platform/path_separators.h"
 
 namespace qz {
 
 using platform::ascii_lower;
 using platform::ascii_upper;
 using platform::char_length;
+using platform::convert_separators;
+using platform::is_separator;
 using platform::starts_double_byte;
 
-// '\\', '/' and 0xFF outside double-byte characters.
-inline bool is_separator(uint8_t c) { return c == '\\' || c == '/' || c == 0xFF; }
 // Equal when the ASCII letters are taken without regard to case.
 bool equal_ignoring_case(const char* a, const char* b);
 // Turns the ASCII letters of a name to upper (or lower) case in place;
 // both bytes of a double-byte character stay as they are.
 void change_name_case(char* name, bool to_lower);
 
-// Every separator becomes c; returns the position after the last one, or the
-// start of the name.
-char* convert_separators(char* name, char c);
 // Where the base name starts: after the last '/', else after the first ':'.
 const char* base_name(const char* path);
 inline char* base_name(char* path) { return const_cast<char*>(base_name(static_cast<const char*>(path))); }

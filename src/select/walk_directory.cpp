@@ -1,6 +1,6 @@
 #include <string>
 
-#include "format/entry_header.h"
+#include "platform/dos_stamp.h"
 #include "platform/files.h"
 #include "select/file_args.h"
 #include "select/file_list.h"
@@ -58,7 +58,7 @@ uint32_t walk_directory(std::string& search_path, size_t stored_start, const cha
     }
     ++count;
     const uint32_t dos_time = static_cast<uint32_t>(found.dos_date) << 16 | found.dos_time;
-    add_to_file_list(search_path, stored_start, found.name.c_str(), dos_time_to_time(dos_time),
+    add_to_file_list(search_path, stored_start, found.name.c_str(), platform::dos_time_to_time(dos_time),
                      found.size);
   }
   return count;
