@@ -6,7 +6,7 @@
 #include "codec/engine.h"
 #include "codec/static_decode_inline.h"
 #include "codec/static_decoder.h"
-#include "platform/console.h"
+#include "platform/direct_write.h"
 #include "platform/stream.h"
 #include "shared/services.h"
 
@@ -148,10 +148,7 @@ uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n, bool window_re
 void Engine::write_output(const uint8_t* buffer, size_t count) {
   crc_.update(buffer, count);
   if (output == nullptr || count == 0) return;
-  long written = output->write_direct(buffer, count);
-  if (written != static_cast<long>(count) && !platform::is_console_handle(output->handle())) {
-    fatal_stream_error(Fatal::write_failure, output);
-  }
+  if (!platform::write_direct_all(*output, buffer, count)) fatal_stream_error(Fatal::write_failure, output);
 }
 
 void decode_job(Engine& engine, CoderJob& job) {

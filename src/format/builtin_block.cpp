@@ -1,16 +1,13 @@
+// Decoding a built-in compressed block onto a stream.
 #include "format/builtin_block.h"
 
 #include "codec/coder_job.h"
 #include "codec/engine.h"
+#include "format/little_endian.h"
 #include "platform/stream.h"
 #include "shared/services.h"
 
 namespace qz {
-namespace {
-
-uint16_t read_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-}  // namespace
 
 void decode_block(platform::Stream* s, const uint8_t* block) {
   codec::CoderJob job;

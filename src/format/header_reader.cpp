@@ -18,11 +18,7 @@
 namespace qz {
 namespace {
 
-constexpr size_t kCommonPart = 21;          // the bytes every level starts with
 constexpr unsigned kSmallestBaseSize = 20;  // a level-0/1 size byte below this ends the archive
-constexpr unsigned kNameOffset = 22;        // levels 0 and 1: the name follows its length byte
-constexpr unsigned kSmallestLevel2 = 26;    // up to and including the first extended-header size
-constexpr unsigned kLevel2FirstSize = 24;
 constexpr unsigned kSmallestExtended = 3;   // type byte and the next size
 constexpr unsigned kCrcExtendedSize = 5;    // type, 2 CRC bytes, next size
 constexpr uint8_t kEndOfFileByte = 0x1A;
@@ -30,8 +26,8 @@ constexpr uint8_t kEndOfFileByte = 0x1A;
 // Where the two parts of the path lie in the header buffer while a header
 // is decoded.
 struct PathParts {
-  unsigned name_at = kNameOffset;
-  unsigned dir_at = kNameOffset;
+  unsigned name_at = kAtName;
+  unsigned dir_at = kAtName;
 };
 
 // One extended header of size s whose type byte lies at `at`.  False when
@@ -109,35 +105,36 @@ bool set_next_header(platform::Stream* input) {
 char* read_level_0_or_1(platform::Stream* input, bool& broken) {
   EntryHeader& e = g_entry;
   uint8_t* buf = g_header_buffer;
-  e.dos_time = read_le32(buf + 15);
+  e.dos_time = read_le32(buf + kAtTime);
   e.time = dos_time_to_time(e.dos_time);
 
-  const unsigned s = buf[0];
+  const unsigned s = buf[kAtSize];
   if (s < kSmallestBaseSize) return nullptr;  // the end, not an error
   const size_t rest = s + 2 - kCommonPart;
   if (input->read(buf + kCommonPart, rest) != rest) return broken_header(broken);
-  if (header_checksum(buf) != buf[1]) {
-    if (buf[0] == kEndOfFileByte) return nullptr;
+  if (header_checksum(buf) != buf[kAtChecksum]) {
+    if (buf[kAtSize] == kEndOfFileByte) return nullptr;
     return broken_header(broken);
   }
 
-  const unsigned n = buf[21];
+  const unsigned n = buf[kAtNameLength];
   e.name_length = static_cast<uint16_t>(n);
   // r: the bytes of the base header besides the name.  Fewer than 22 means
   // the name runs past the end of the base header.
   const unsigned base_size = s + 2;
-  if (base_size < kNameOffset + n) return broken_header(broken);
+  if (base_size < kAtName + n) return broken_header(broken);
   const unsigned r = base_size - n;
-  if (r >= 24) {
-    e.crc = read_le16(buf + kNameOffset + n);
+  if (r >= kAtName + kAfterNameCrc + 2) {
+    e.crc = read_le16(buf + kAtName + n + kAfterNameCrc);
   } else {
     e.level = -1;
   }
-  e.os_id = r >= 25 ? buf[24 + n] : 0;  // none: a type-0x40 header does not count
+  // none: a type-0x40 header does not count
+  e.os_id = r >= kAtName + kAfterNameSystem + 1 ? buf[kAtName + n + kAfterNameSystem] : 0;
   if (!set_next_header(input)) return broken_header(broken);
 
   if (e.level != 1) {
-    char* path = make_path(buf + kNameOffset, 0, buf + kNameOffset, n);
+    char* path = make_path(buf + kAtName, 0, buf + kAtName, n);
     e.name = platform::convert_separators(path, '/');
     return path;
   }
@@ -170,24 +167,24 @@ char* read_level_2(platform::Stream* input, bool& broken) {
   EntryHeader& e = g_entry;
   uint8_t* buf = g_header_buffer;
   const unsigned total = read_le16(buf);
-  if (total < kSmallestLevel2 || total > kHeaderBufferSize) return broken_header(broken);
+  if (total < kLevel2BaseSize || total > kHeaderBufferSize) return broken_header(broken);
   e.header_size = static_cast<uint16_t>(total);
   const size_t rest = total - kCommonPart;
   if (input->read(buf + kCommonPart, rest) != rest) return broken_header(broken);
-  e.time = static_cast<int32_t>(read_le32(buf + 15));
-  e.os_id = buf[23];
+  e.time = static_cast<int32_t>(read_le32(buf + kAtTime));
+  e.os_id = buf[kAtLevel2System];
   // Without a file-name extended header the entry has an empty base name.
   e.name_length = 0;
 
   PathParts parts;
-  unsigned at = kLevel2FirstSize;
+  unsigned at = kAtLevel2FirstSize;
   for (unsigned size = read_le16(buf + at); size != 0; size = read_le16(buf + at)) {
     // The header and the next size field must lie within the bytes read.
     if (size < kSmallestExtended || at + 2 + size > total) return broken_header(broken);
     if (!handle_extended(at + 2, size, parts)) return broken_header(broken);
     at += size;
   }
-  e.crc = read_le16(buf + 21);
+  e.crc = read_le16(buf + kAtLevel2Crc);
   if (!set_next_header(input)) return broken_header(broken);
   if (e.header_crc_field < 0) return broken_header(broken);
   if (!header_crc_matches()) return broken_header(broken);
@@ -206,18 +203,18 @@ char* read_header(platform::Stream* input, bool& broken) {
   e.header_crc_field = -1;
   e.path = nullptr;
   e.name = nullptr;
-  buf[0] = 0;
-  buf[20] = 0;
+  buf[kAtSize] = 0;
+  buf[kAtLevel] = 0;
   if (!input->seek(e.next_header, 0)) return nullptr;
-  if (input->read(buf, kCommonPart) != kCommonPart || buf[0] == 0) return nullptr;
+  if (input->read(buf, kCommonPart) != kCommonPart || buf[kAtSize] == 0) return nullptr;
 
-  e.header_size = static_cast<uint16_t>(buf[0] + 2);
-  std::memcpy(e.method, buf + 2, 5);
-  e.method[5] = '\0';
-  e.stored_packed_size = e.packed_size = read_le32(buf + 7);
-  e.original_size = read_le32(buf + 11);
-  e.level = buf[20];
-  e.attribute = buf[19];
+  e.header_size = static_cast<uint16_t>(buf[kAtSize] + 2);
+  std::memcpy(e.method, buf + kAtMethod, kMethodLength);
+  e.method[kMethodLength] = '\0';
+  e.stored_packed_size = e.packed_size = read_le32(buf + kAtPackedSize);
+  e.original_size = read_le32(buf + kAtOriginalSize);
+  e.level = buf[kAtLevel];
+  e.attribute = buf[kAtAttribute];
   e.dir_length = 0;
 
   switch (e.level) {
@@ -227,7 +224,7 @@ char* read_header(platform::Stream* input, bool& broken) {
     case 2:
       return read_level_2(input, broken);
     default:
-      if (buf[0] == kEndOfFileByte) return nullptr;
+      if (buf[kAtSize] == kEndOfFileByte) return nullptr;
       return broken_header(broken);
   }
 }

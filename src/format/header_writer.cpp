@@ -22,8 +22,7 @@ namespace {
 // The size byte S = 22 + n (level 0) or 25 + n (level 1) must fit one byte.
 constexpr size_t kLongestLevel0Path = 233;
 constexpr size_t kLongestLevel1Name = 230;
-constexpr size_t kLevel1BaseBesidesName = 27;
-constexpr size_t kLevel2BaseSize = 26;  // up to and including the first extended-header size
+constexpr size_t kLevel1BaseBesidesName = kAtName + kAfterNameFirstSize + 2;
 constexpr size_t kExtendedOverhead = 3;  // size, type; the next size is counted by the following header
 constexpr size_t kSmallExtended = 5;     // the attribute and the header-CRC headers
 constexpr uint16_t kPlainAttribute = 0x20;
@@ -70,44 +69,45 @@ void build_header() {
   if (!header_fits(e.path, e.name, level, e.attribute)) fatal_error(Fatal::name_too_long, e.path);
 
   e.header_crc_field = -1;
-  std::memcpy(buf + 2, e.method, 5);
+  std::memcpy(buf + kAtMethod, e.method, kMethodLength);
   e.stored_packed_size = e.packed_size;
-  write_le32(buf + 7, e.packed_size);
-  write_le32(buf + 11, e.original_size);
-  buf[19] = kPlainAttribute;
-  buf[20] = static_cast<uint8_t>(e.level);
+  write_le32(buf + kAtPackedSize, e.packed_size);
+  write_le32(buf + kAtOriginalSize, e.original_size);
+  buf[kAtAttribute] = kPlainAttribute;
+  buf[kAtLevel] = static_cast<uint8_t>(e.level);
 
   const char* stored = level == 0 ? e.path : e.name;
   const size_t n = std::strlen(stored);
   size_t at;
   if (level < 2) {
-    buf[21] = static_cast<uint8_t>(n);
-    std::memcpy(buf + 22, stored, n);
+    buf[kAtNameLength] = static_cast<uint8_t>(n);
+    std::memcpy(buf + kAtName, stored, n);
     if (level == 0) {
       // The copy gets the system's delimiter; `path` itself keeps '/'.
-      buf[22 + n] = '\0';
-      platform::convert_separators(reinterpret_cast<char*>(buf + 22), g_settings.system_delimiter);
+      buf[kAtName + n] = '\0';
+      platform::convert_separators(reinterpret_cast<char*>(buf + kAtName), g_settings.system_delimiter);
     }
     e.dos_time = time_to_dos_time(e.time);
-    write_le32(buf + 15, e.dos_time);
-    at = 22 + n;
+    write_le32(buf + kAtTime, e.dos_time);
+    at = kAtName + n + kAfterNameCrc;
   } else {
-    write_le32(buf + 15, static_cast<uint32_t>(e.time));
-    at = 21;
+    write_le32(buf + kAtTime, static_cast<uint32_t>(e.time));
+    at = kAtLevel2Crc;
   }
   write_le16(buf + at, e.crc);
   at += 2;
 
   if (level == 0) {
-    buf[0] = static_cast<uint8_t>(22 + n);
-    e.header_size = static_cast<uint16_t>(24 + n);
-    buf[19] = static_cast<uint8_t>(e.attribute);
-    buf[1] = header_checksum(buf);
+    buf[kAtSize] = static_cast<uint8_t>(kAtName + n);
+    e.header_size = static_cast<uint16_t>(at);
+    buf[kAtAttribute] = static_cast<uint8_t>(e.attribute);
+    buf[kAtChecksum] = header_checksum(buf);
     return;
   }
 
   buf[at++] = kDosSystem;
-  buf[0] = static_cast<uint8_t>(at);  // final at level 1; level 2 sets bytes 0 and 1 below
+  // final at level 1; level 2 sets bytes 0 and 1 below
+  buf[kAtSize] = static_cast<uint8_t>(at);
   bool extended = false;
   if (level == 2) {
     at = append_extended(at, kTypeFileName, e.name, n);
@@ -137,7 +137,7 @@ void build_header() {
   e.header_size = static_cast<uint16_t>(at);
   if (level == 2) write_le16(buf, e.header_size);
   // Settled again by rewrite_header; set here so the buffer never holds a stale sum.
-  if (level == 1) buf[1] = header_checksum(buf);
+  if (level == 1) buf[kAtChecksum] = header_checksum(buf);
 }
 
 void write_header(platform::Stream* output) {
@@ -155,11 +155,11 @@ void rewrite_header(platform::Stream* output) {
   uint8_t* buf = g_header_buffer;
   const int level = effective_level(e.level);
   e.stored_packed_size = e.packed_size;
-  if (level == 1) e.stored_packed_size += static_cast<uint32_t>(e.header_size - (buf[0] + 2));
-  write_le32(buf + 7, e.stored_packed_size);
-  write_le16(buf + (level == 2 ? 21 : 22 + buf[21]), e.crc);
-  std::memcpy(buf + 2, e.method, 5);
-  if (level < 2) buf[1] = header_checksum(buf);
+  if (level == 1) e.stored_packed_size += static_cast<uint32_t>(e.header_size - (buf[kAtSize] + 2));
+  write_le32(buf + kAtPackedSize, e.stored_packed_size);
+  write_le16(buf + (level == 2 ? kAtLevel2Crc : kAtName + buf[kAtNameLength] + kAfterNameCrc), e.crc);
+  std::memcpy(buf + kAtMethod, e.method, kMethodLength);
+  if (level < 2) buf[kAtChecksum] = header_checksum(buf);
   if (e.header_crc_field >= 0) {
     codec::Crc16& crc = codec::running_crc();
     crc.reset();

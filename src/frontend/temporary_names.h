@@ -6,10 +6,9 @@
 #include <utility>
 #include <vector>
 
-namespace qz {
+#include "shared/run_state.h"  // kHoldName, kBuildName
 
-inline constexpr const char* kHoldName = "QZTMP)1(.ECS";   // the old archive
-inline constexpr const char* kBuildName = "QZTMP)2(.ECS";  // the new archive
+namespace qz {
 
 // True when both paths name the same directory entry (not merely the same
 // file through two links).

@@ -53,12 +53,6 @@ int run_method() {
 
 namespace {
 
-void close_file_stream() {
-  platform::Stream* file = g_run.file_stream;
-  g_run.file_stream = nullptr;
-  platform::close_stream(file);
-}
-
 // The reason the format cannot describe this file, or null.
 const char* refusal_of(uint64_t size) {
   if (size > kLargestFile) return msg::too_large_to_add;

@@ -5,7 +5,7 @@
 #include "codec/engine.h"
 #include "ops/current_job.h"
 #include "ops/extract.h"
-#include "platform/console.h"
+#include "platform/direct_write.h"
 #include "platform/stream.h"
 #include "shared/services.h"
 
@@ -32,11 +32,7 @@ uint16_t copy_data(platform::Stream* in, platform::Stream* out, int64_t count, b
     if (in->read(buffer, n) != n) fatal_stream_error(Fatal::read_error, in);
     crc.update(buffer, n);
     if (out != nullptr) {
-      const long written = out->write_direct(buffer, n);
-      // A console or printer may take fewer bytes; that is no failure.
-      if (written != static_cast<long>(n) && !platform::is_console_handle(out->handle())) {
-        fatal_stream_error(Fatal::write_failure, out);
-      }
+      if (!platform::write_direct_all(*out, buffer, n)) fatal_stream_error(Fatal::write_failure, out);
     }
     count -= static_cast<int64_t>(n);
     if (show_progress) {

@@ -29,12 +29,6 @@
 namespace qz {
 namespace {
 
-void close_file_stream() {
-  platform::Stream* stream = g_run.file_stream;
-  g_run.file_stream = nullptr;
-  platform::close_stream(stream);
-}
-
 // P: a stream of its own on a copy of the standard output handle, so that
 // closing it leaves standard output open.
 void open_print_stream() {

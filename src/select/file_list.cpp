@@ -8,6 +8,7 @@
 #include "select/file_args.h"
 #include "select/names.h"
 #include "shared/messages.h"
+#include "shared/run_state.h"
 #include "shared/services.h"
 #include "shared/settings.h"
 
@@ -17,7 +18,7 @@ FileList g_file_list;
 
 namespace {
 
-constexpr const char* kTemporaryNames[] = {"QZTMP)1(.ECS", "QZTMP)2(.ECS"};
+constexpr const char* kTemporaryNames[] = {kHoldName, kBuildName};
 
 void release_node(FileNode* node) {
   node->~FileNode();

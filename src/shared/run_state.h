@@ -10,6 +10,12 @@
 
 namespace qz {
 
+// The two temporary names of a changing run, in the archive's directory
+// (the build name also in the work directory).  The walk never collects
+// files of these names: they are the driver's own.
+inline constexpr const char* kHoldName = "QZTMP)1(.ECS";   // the old archive
+inline constexpr const char* kBuildName = "QZTMP)2(.ECS";  // the new archive
+
 struct RunState {
   std::string hold_path;   // the old archive during a changing run
   std::string build_path;  // the new archive being written
@@ -29,5 +35,9 @@ struct RunState {
 };
 
 extern RunState g_run;
+
+// Closes the file being extracted, printed or added.  Its slot is cleared
+// first, so a fatal error inside the close does not close it again.
+void close_file_stream();
 
 }  // namespace qz
