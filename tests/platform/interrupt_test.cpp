@@ -1,6 +1,10 @@
 #include "platform/interrupt.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +74,15 @@ TEST_F(Interrupt, ABlockingReadReturnsToTheHandler) {
   pid_t killer = fork();
   ASSERT_GE(killer, 0);
   if (killer == 0) {
-    usleep(200000);
+    // Ctrl-C once the parent sleeps, that is, waits in the read.
+    const std::string stat = "/proc/" + std::to_string(getppid()) + "/stat";
+    for (int i = 0; i < 20000; ++i) {
+      std::ifstream in(stat);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S') break;
+      usleep(500);
+    }
     kill(getppid(), SIGINT);
     _exit(0);
   }
