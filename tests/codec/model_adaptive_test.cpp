@@ -88,27 +88,38 @@ TEST(AdaptiveModel, Qz1BytesEqualTheModelsPastSeveralRebuilds) {
   }
 }
 
-TEST(AdaptiveModel, TheEngineDecodesTheModelsQz1Streams) {
-  Engine engine;
-  const Sample s = mostly_matches(300000, 4096, 60, 50, 3);
-  model::Rebuilds rebuilds;
-  const Bytes stream = model::encode_qz1(s.items, &rebuilds);
-  EXPECT_GE(rebuilds.symbol, 3);
-  EXPECT_TRUE(decode(engine, kAdaptive1, 12, stream, static_cast<uint32_t>(s.data.size())) == s.data);
-}
-
-TEST(AdaptiveModel, TheEngineDecodesTheModelsQz2StreamsPastRebuildsOfBothTrees) {
-  Engine engine;
-  const Sample s = mostly_matches(700000, 8192, 256, 20, 4);
-  model::Rebuilds rebuilds;
-  const Bytes stream = model::encode_qz2(s.items, &rebuilds);
-  EXPECT_GE(rebuilds.symbol, 3);
-  EXPECT_GE(rebuilds.position, 1);
-  const Bytes decoded = decode(engine, kAdaptive2, 13, stream, static_cast<uint32_t>(s.data.size()));
-  ASSERT_EQ(decoded.size(), s.data.size());
-  size_t first = 0;
-  while (first < decoded.size() && decoded[first] == s.data[first]) ++first;
-  EXPECT_EQ(first, decoded.size()) << "the output differs from byte " << first;
+// Streams of the model's own parse, mostly matches of every length and
+// distance the method has: the engine decodes them to the input.
+TEST(AdaptiveModel, TheEngineDecodesTheModelsStreamsPastRebuilds) {
+  struct Case {
+    int method;
+    uint16_t dictionary_bits;
+    size_t size;
+    unsigned longest;
+    unsigned literal_share;  // per cent of the items
+    int symbol_rebuilds;     // at least
+    int position_rebuilds;
+  };
+  const Case cases[] = {
+      {kAdaptive1, 12, 300000, 60, 50, 3, 0},
+      {kAdaptive2, 13, 700000, 256, 20, 3, 1},  // the position tree rebuilt too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    Engine engine;
+    const Sample s = mostly_matches(c.size, 1u << c.dictionary_bits, c.longest, c.literal_share, 3);
+    model::Rebuilds rebuilds;
+    const Bytes stream =
+        c.method == kAdaptive1 ? model::encode_qz1(s.items, &rebuilds) : model::encode_qz2(s.items, &rebuilds);
+    EXPECT_GE(rebuilds.symbol, c.symbol_rebuilds);
+    EXPECT_GE(rebuilds.position, c.position_rebuilds);
+    const Bytes decoded =
+        decode(engine, static_cast<uint16_t>(c.method), c.dictionary_bits, stream, static_cast<uint32_t>(s.data.size()));
+    ASSERT_EQ(decoded.size(), s.data.size());
+    size_t first = 0;
+    while (first < decoded.size() && decoded[first] == s.data[first]) ++first;
+    EXPECT_EQ(first, decoded.size()) << "the output differs from byte " << first;
+  }
 }
 
 }  // namespace

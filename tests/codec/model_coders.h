@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "decoder_test_support.h"  // its bit writer only
+
 namespace qz::codec::model {
 
 using Bytes = std::vector<uint8_t>;
@@ -20,27 +22,13 @@ using Bytes = std::vector<uint8_t>;
 // Bits, most significant first, into bytes; the last byte padded with 0.
 class BitSink {
  public:
-  void put(uint32_t value, int n) {
-    for (int k = n - 1; k >= 0; --k) {
-      byte_ = static_cast<uint8_t>(byte_ << 1 | ((value >> k) & 1));
-      if (++filled_ == 8) {
-        bytes_.push_back(byte_);
-        byte_ = 0;
-        filled_ = 0;
-      }
-    }
-  }
+  void put(uint32_t value, int n) { bits_.put(value, n); }
   // The top n bits of a left-aligned 16-bit code.
-  void put_code(uint16_t code, int n) { put(static_cast<uint32_t>(code) >> (16 - n), n); }
-  Bytes finish() {
-    while (filled_ != 0) put(0, 1);
-    return bytes_;
-  }
+  void put_code(uint16_t code, int n) { bits_.put(static_cast<uint32_t>(code) >> (16 - n), n); }
+  Bytes finish() const { return bits_.bytes(); }
 
  private:
-  Bytes bytes_;
-  uint8_t byte_ = 0;
-  int filled_ = 0;
+  test::BitWriter bits_;
 };
 
 // One decision of the parse: a literal (length 0) or a match.
