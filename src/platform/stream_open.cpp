@@ -328,11 +328,6 @@ Stream& std_err() {
   return *s;
 }
 
-void send_held_error_output() {
-  Stream& err = std_err();
-  if (!err.held_.empty()) err.send_held();
-}
-
 Handle duplicate_handle(Handle handle) {
   poll_break();
   return fcntl(handle, F_DUPFD_CLOEXEC, 0);
