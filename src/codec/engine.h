@@ -4,8 +4,10 @@
 //
 // Ownership of the pieces (each in its own files):
 //   engine.cpp, bit_reader.cpp, bit_writer.cpp, decode_loop.cpp  - the frame
-//   bit_input.h (the reader's inline steps), decoder_table.cpp
-//   static_decoder.*, static_decode_inline.h, decode_table.cpp   - "-qz4-"/"-qz5-" decoding
+//   bit_input.h (the reader's inline steps)
+//   method_decoders.cpp, method_encoders.cpp                     - each method's coder operations
+//   build_decode_table.cpp, decode_with_table.h                  - prefix-code lookup tables
+//   static_decoder.*, static_decode_inline.h                     - "-qz4-"/"-qz5-" decoding
 //   match_tree.*, match_tree_steps.h, parse.cpp                  - the match search
 //   static_encoder.*, static_encode_inline.h, code_batch.h       - "-qz4-"/"-qz5-" encoding
 //   adaptive.*                                                   - "-qz1-"/"-qz2-"

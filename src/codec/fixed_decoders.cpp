@@ -1,3 +1,4 @@
+// The decoders of "-qz3-", "-lzs-" and "-lz5-".
 #include "codec/fixed_decoders.h"
 
 #include <cstring>
@@ -5,7 +6,7 @@
 #include "codec/adaptive.h"
 #include "codec/engine.h"
 #include "codec/huffman_tables.h"
-#include "codec/table_lookup.h"
+#include "codec/decode_with_table.h"
 #include "shared/services.h"
 
 namespace qz::codec {
