@@ -1,3 +1,4 @@
+// The bit reader: the input bytes that refill the bit buffer.
 #include "codec/bit_input.h"
 #include "codec/engine.h"
 #include "platform/stream.h"

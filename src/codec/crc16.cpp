@@ -1,3 +1,4 @@
+// The CRC-16 register and its table.
 #include "codec/crc16.h"
 
 #include <cstring>

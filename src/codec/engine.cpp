@@ -1,3 +1,5 @@
+// The engine object: its tables and buffers, and the one engine of the
+// program.
 #include "codec/engine.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The match search over the sliding dictionary.
 #include "codec/match_tree.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Method identifiers to method numbers, and each method's dictionary size.
 #include <cstring>
 
 #include "codec/coder_job.h"

@@ -1,3 +1,4 @@
+// Reading the code lengths of a static Huffman block, and its symbols.
 #include "codec/static_decoder.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Static Huffman encoding: each block's code lengths, tables and codes.
 #include "codec/static_encoder.h"
 
 #include <cstring>

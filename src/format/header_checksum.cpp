@@ -1,3 +1,4 @@
+// The one-byte checksum of level-0 and level-1 headers.
 #include "format/header_checksum.h"
 
 namespace qz {

@@ -1,3 +1,4 @@
+// The rounded ratio of two sizes that listings and per-file lines show.
 #include "format/entry_header.h"
 
 namespace qz {

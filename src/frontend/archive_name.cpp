@@ -1,3 +1,4 @@
+// The archive name: its default extension and the rules applied to it.
 #include <cstring>
 #include <vector>
 

@@ -1,3 +1,4 @@
+// Classifying the command line, response files and the default options.
 #include "frontend/arguments.h"
 
 #include <cstdint>

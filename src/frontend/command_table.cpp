@@ -1,3 +1,4 @@
+// The command letters and what each one is.
 #include "frontend/command_table.h"
 
 namespace qz {

@@ -1,3 +1,4 @@
+// The program's start: environment, arguments, then every archive run.
 #include "frontend/entry_point.h"
 
 #include "frontend/arguments.h"

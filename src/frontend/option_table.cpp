@@ -1,3 +1,4 @@
+// The option letters with the setting each one sets.
 #include "frontend/option_table.h"
 
 #include <cstring>

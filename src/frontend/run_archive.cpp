@@ -1,3 +1,4 @@
+// One archive run: opening, holding, the entry loop and the commit.
 #include <cstdlib>
 #include <string>
 

@@ -1,3 +1,4 @@
+// Running every archive the archive name matches, with their headings.
 #include <cstring>
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// The seal test of T: a trailer proving the archive untouched.
 #include <cstring>
 #include <vector>
 

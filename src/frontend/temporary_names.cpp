@@ -1,3 +1,4 @@
+// The leftovers at the temporary names and the locks on their directories.
 #include "frontend/temporary_names.h"
 
 #include <algorithm>

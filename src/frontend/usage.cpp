@@ -1,3 +1,4 @@
+// The usage text, the help and the version.
 #include "frontend/usage.h"
 
 #include "format/builtin_block.h"

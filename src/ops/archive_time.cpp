@@ -1,3 +1,4 @@
+// The newest entry time, and the archive stamped with it under option t.
 #include "ops/archive_time.h"
 
 #include "format/entry_header.h"

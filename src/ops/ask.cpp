@@ -1,3 +1,4 @@
+// The one question primitive: a yes or no from the console keyboard.
 #include "ops/ask.h"
 
 #include "platform/console.h"

@@ -1,3 +1,4 @@
+// Helper threads that compress small files ahead of the main thread.
 #include "ops/compress_ahead.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The current coding job.
 #include "ops/current_job.h"
 
 namespace qz {

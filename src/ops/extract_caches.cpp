@@ -1,3 +1,4 @@
+// The caches of one extraction run, started afresh for every archive.
 #include "ops/extract_caches.h"
 
 namespace qz {

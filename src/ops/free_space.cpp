@@ -1,3 +1,4 @@
+// The free space on the drive of a path, for the copy across.
 #include "ops/free_space.h"
 
 #include <string>

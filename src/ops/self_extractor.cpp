@@ -1,3 +1,4 @@
+// Making a self-extracting archive: the stub, then every entry.
 #include "ops/self_extractor.h"
 
 #include <cstring>

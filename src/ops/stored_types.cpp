@@ -1,3 +1,4 @@
+// Which files are stored rather than compressed (option z).
 #include <cstring>
 
 #include "ops/add.h"

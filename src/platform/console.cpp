@@ -1,3 +1,4 @@
+// The console: terminal tests, the keyboard and the environment.
 #include "platform/console.h"
 
 #include <errno.h>

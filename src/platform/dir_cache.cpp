@@ -1,3 +1,4 @@
+// Directory listings kept for the case-insensitive name resolution.
 #include "platform/dir_cache.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// Direct writes with the short-write rule of consoles.
 #include "platform/direct_write.h"
 
 #include "platform/console.h"

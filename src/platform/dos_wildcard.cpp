@@ -1,3 +1,4 @@
+// DOS wildcard matching of the directory search.
 #include "platform/dos_wildcard.h"
 
 #include <cstdint>

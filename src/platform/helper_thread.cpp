@@ -1,3 +1,4 @@
+// Helper threads with every signal blocked, stopped at exit.
 #include "platform/helper_thread.h"
 
 #include <errno.h>

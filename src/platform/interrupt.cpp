@@ -1,3 +1,4 @@
+// Ctrl-C and Ctrl-Break: the handler, ignoring them, and pending breaks.
 #include "platform/interrupt.h"
 
 #include <signal.h>

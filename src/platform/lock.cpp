@@ -1,3 +1,4 @@
+// Exclusive locks on directories, and what kind of thing a name is.
 #include "platform/lock.h"
 
 #include <errno.h>

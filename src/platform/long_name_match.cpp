@@ -1,3 +1,4 @@
+// Matching names longer than 8.3 as systems with long names do.
 #include "platform/long_name_match.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Turning the separators of a path into one delimiter.
 #include "platform/path_separators.h"
 
 #include "platform/name_bytes.h"

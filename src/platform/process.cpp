@@ -1,3 +1,4 @@
+// Exit handlers, process exit and the largest free block.
 #include "platform/process.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The thin layer over the system's file calls, retried on interruption.
 #include "platform/sys_io.h"
 
 #include <errno.h>

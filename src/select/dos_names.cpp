@@ -1,3 +1,4 @@
+// Turning names into DOS form: reserved characters, 8.3 parts.
 #include "select/dos_names.h"
 
 #include <cstdint>

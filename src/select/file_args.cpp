@@ -1,3 +1,4 @@
+// The file arguments with their base directories and match counts.
 #include "select/file_args.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The file list collected from disk, with its name index.
 #include "select/file_list.h"
 
 #include <cstdlib>

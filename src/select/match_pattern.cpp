@@ -1,3 +1,4 @@
+// Wildcard matching of names against file-argument patterns.
 #include <cstring>
 
 #include "platform/long_name_match.h"

@@ -1,3 +1,4 @@
+// Name operations that know double-byte characters.
 #include "select/names.h"
 
 #include "shared/services.h"

@@ -1,3 +1,4 @@
+// Whether a file argument picks an entry.
 #include <cstring>
 
 #include "select/file_args.h"

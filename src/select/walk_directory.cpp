@@ -1,3 +1,4 @@
+// The directory walk that collects the files to add.
 #include <string>
 
 #include "platform/dos_stamp.h"

@@ -1,3 +1,4 @@
+// The catalogue of fixed texts.
 #include "shared/messages.h"
 
 namespace qz {

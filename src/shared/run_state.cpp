@@ -1,3 +1,4 @@
+// The state of the current archive run.
 #include "shared/run_state.h"
 
 namespace qz {

@@ -1,3 +1,4 @@
+// The fatal-error routine, the progress tick and checked allocation.
 #include "shared/services.h"
 
 #include <cstdlib>

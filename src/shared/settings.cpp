@@ -1,3 +1,4 @@
+// The program-wide settings.
 #include "shared/settings.h"
 
 namespace qz {
