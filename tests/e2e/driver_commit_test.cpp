@@ -29,11 +29,6 @@ ino_t inode_of(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-dev_t device_of(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
-}
-
 // Text that compresses, but slowly enough to be interrupted part-way.
 std::string large_text(size_t size, uint32_t seed = 1) {
   static const char* const words[] = {"archive ", "entry ", "header ", "window ", "match ", "tree ",
@@ -161,48 +156,46 @@ TEST(DriverCommit, TheBuildFileFallsBackToTheCurrentDirectory) {
   EXPECT_EQ(dir.list("sub"), (std::vector<std::string>{"ARC.ECS"}));
 }
 
-// A work directory on another file system, where it exists.
+// A work directory on another file system (a small disk of the preloaded
+// module, with room enough: a rename between it and anywhere else fails as
+// across file systems).
 class DriverCopyAcross : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/dev/shm/qz_work_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
-    work_ = pattern;
-    if (device_of(work_) == device_of(dir_.path())) GTEST_SKIP() << "/dev/shm is on the test's file system";
+  RunOptions in_dir() const {
+    RunOptions o{.cwd = dir_.path(), .env = {{"TMP", work_}}};
+    disk_.apply(o);
+    return o;
   }
-  void TearDown() override {
-    if (!work_.empty()) {
-      std::string command = "rm -rf '" + work_ + "'";
-      EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-  }
-  TempDir dir_;
-  std::string work_;
+  TempDir dir_, other_;
+  SmallDisk disk_{other_, "work", "1024m"};
+  const std::string work_ = disk_.path();
 };
 
 TEST_F(DriverCopyAcross, TheNewArchiveIsCopiedBesideTheOldAndRenamedOverIt) {
   write_file(dir_ / "ARC.ECS", kTwoEntries);
-  RunResult r = run_qz({"d", "arc", "one.txt"}, {.cwd = dir_.path(), .env = {{"TMP", work_}}});
+  RunResult r = run_qz({"d", "arc", "one.txt"}, in_dir());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("Copying the new archive into place ... done\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir_ / "ARC.ECS"), kSecondOnly);
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"ARC.ECS"}));
-  std::string leftovers = "ls -A '" + work_ + "' | grep -q .";
-  EXPECT_NE(std::system(leftovers.c_str()), 0) << "the work directory must be empty";
+  EXPECT_TRUE(other_.list("work").empty()) << "the work directory must be empty";
 
   // -w- builds beside the archive again: no copy.
-  RunResult local = run_qz({"d", "arc", "two.txt", "-w-"}, {.cwd = dir_.path(), .env = {{"TMP", work_}}});
+  RunResult local = run_qz({"d", "arc", "two.txt", "-w-"}, in_dir());
   EXPECT_EQ(local.exit_code, 0) << local.err;
   EXPECT_EQ(local.err.find("Copying"), std::string::npos);
   EXPECT_TRUE(dir_.list().empty());
 }
 
 TEST_F(DriverCopyAcross, AnInterruptDuringTheCopyIsIgnored) {
-  dir_.write("big.bin", noise(32 << 20));
-  RunResult r = run_qz({"a", "-z", "arc", "big.bin"},
-                       {.cwd = dir_.path(), .env = {{"TMP", work_}}, .timeout_seconds = 300, .signal = SIGINT,
-                        .signal_when_output = "Copying"});
-  ASSERT_TRUE(r.signal_sent);
+  dir_.write("big.bin", noise(1 << 20));
+  RunOptions o = in_dir();
+  // Ctrl-C just before the second write of the copy beside the archive.
+  o.env.push_back({"QZ_FAULT_CUT", "write:2:sigint"});
+  o.env.push_back({"QZ_FAULT_PATH", dir_.path() + "/" + kBuild});
+  o.env.push_back({"QZ_FAULT_MARK", other_ / "cut"});
+  RunResult r = run_qz({"a", "-z", "arc", "big.bin"}, o);
+  ASSERT_TRUE(other_.exists("cut")) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find(" done\n"), std::string::npos) << r.err;
   EXPECT_EQ(dir_.list(), (std::vector<std::string>{"arc.ECS", "big.bin"}));

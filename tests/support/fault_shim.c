@@ -11,6 +11,7 @@
  *                          on, the Nth write taking half its bytes) or
  *                          "sigint" (Ctrl-C arrives just before the call,
  *                          which then goes on).
+ *   QZ_FAULT_PATH=TEXT     only calls on a path that contains TEXT count.
  *   QZ_FAULT_MARK=PATH     the first cut writes what it cut into PATH, so
  *                          that a test knows the step existed.
  *   QZ_FAULT_TRACE=PATH    every step (of the kinds above) is appended to
@@ -55,6 +56,7 @@ struct Plan {
   int how;
   const char* mark;
   const char* trace;
+  const char* path_filter;
   const char* disk;
   size_t disk_length;
   long long capacity;         /* what the files may take, statvfs */
@@ -113,6 +115,7 @@ static void read_plan(void) {
   }
   plan.mark = getenv("QZ_FAULT_MARK");
   plan.trace = getenv("QZ_FAULT_TRACE");
+  plan.path_filter = getenv("QZ_FAULT_PATH");
   plan.disk = getenv("QZ_FAULT_DISK");
   plan.disk_length = plan.disk != NULL ? strlen(plan.disk) : 0;
   plan.ready = 1;
@@ -147,6 +150,7 @@ static int cut_here(int op, const char* a, const char* b) {
   read_plan();
   if (plan.trace != NULL) write_step(plan.trace, O_APPEND, op_names[op], a, b);
   if (op != plan.op) return 0;
+  if (plan.path_filter != NULL && (a == NULL || strstr(a, plan.path_filter) == NULL)) return 0;
   long n = __atomic_add_fetch(&calls[op], 1, __ATOMIC_SEQ_CST);
   if (n < plan.at || (n > plan.at && plan.how != HOW_FAIL_ALL)) return 0;
   if (n == plan.at) write_mark(op_names[op], a, b);
