@@ -382,6 +382,27 @@ int main(int argc, char** argv) {
   stub.insert(stub.end(), archive.begin(), archive.end());
   write_bytes(corpus / "fuzz_test_run" / "valid_behind_stub.ECS", stub);
   write_bytes(corpus / "fuzz_header" / "behind_stub.ECS", stub);
+  // The split search: chunk, warm-ups, threads and dictionary, repeats,
+  // then material; small chunks so that every seed runs many of them.
+  struct SplitSeed {
+    const char* label;
+    uint8_t chunk, warm_ups, threads, repeats;
+  };
+  const SplitSeed split_seeds[] = {
+      {"text", 3, 0x11, 1, 40},       {"all_bytes", 20, 0x23, 2, 20}, {"eight_letters", 7, 0x00, 3, 12},
+      {"zeros_20000", 1, 0x10, 0, 0}, {"text", 90, 0xF5, 8 | 1, 47},  {"eight_letters", 0, 0x31, 8 | 2, 30},
+  };
+  for (const SplitSeed& seed : split_seeds) {
+    for (const Sample& sample : samples()) {
+      if (std::strcmp(sample.label, seed.label) != 0) continue;
+      Bytes input{seed.chunk, seed.warm_ups, seed.threads, seed.repeats};
+      input.insert(input.end(), sample.data.begin(), sample.data.end());
+      char name[64];
+      std::snprintf(name, sizeof name, "%s_c%u_w%02x_t%u_r%u", seed.label, seed.chunk, seed.warm_ups, seed.threads,
+                    seed.repeats);
+      write_bytes(corpus / "fuzz_split_search" / name, input);
+    }
+  }
   std::printf("seeds written to %s\n", corpus.c_str());
   return 0;
 }

@@ -32,6 +32,7 @@ int fuzz_extract_run(const uint8_t* data, size_t size);
 int fuzz_delete_run(const uint8_t* data, size_t size);
 int fuzz_add_run(const uint8_t* data, size_t size);
 int fuzz_update_run(const uint8_t* data, size_t size);
+int fuzz_split_search(const uint8_t* data, size_t size);
 int fuzz_decode_qz1(const uint8_t* data, size_t size);
 int fuzz_decode_qz2(const uint8_t* data, size_t size);
 int fuzz_decode_qz3(const uint8_t* data, size_t size);
@@ -61,6 +62,7 @@ const Target kOtherTargets[] = {
     {"fuzz_delete_run", qz::fuzz::fuzz_delete_run, -1, "fuzz_test_run"},
     {"fuzz_add_run", qz::fuzz::fuzz_add_run, -1, "fuzz_test_run"},
     {"fuzz_update_run", qz::fuzz::fuzz_update_run, -1, "fuzz_test_run"},
+    {"fuzz_split_search", qz::fuzz::fuzz_split_search, -1},
 };
 const Target kDecoderTargets[] = {
     {"fuzz_decode_qz1", qz::fuzz::fuzz_decode_qz1, qz::codec::kAdaptive1},

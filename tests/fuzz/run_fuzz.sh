@@ -29,6 +29,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${QZ_FUZZ_BUILD:-$root/build-fuzz-clang}
 all_targets=(fuzz_header fuzz_test_run fuzz_list_run fuzz_extract_run fuzz_delete_run fuzz_add_run fuzz_update_run
+             fuzz_split_search
              fuzz_decode_qz1 fuzz_decode_qz2 fuzz_decode_qz3
              fuzz_decode_qz4 fuzz_decode_qz5 fuzz_decode_lzs fuzz_decode_lz5)
 targets=("$@")
