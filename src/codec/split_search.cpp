@@ -25,7 +25,7 @@ constexpr uint32_t kShortestChunk = 128 * 1024;
 constexpr uint32_t kWarmUp = 64 * 1024;
 // The answers waiting in slots (3 bytes a position) stay within this,
 // whatever the number of threads; the helpers' trees come on top.
-constexpr uint64_t kSlotBudget = 32u << 20;
+constexpr uint64_t kSlotBudget = 24u << 20;
 // A helper looks at the stop request this often (positions).
 constexpr uint64_t kStopCheck = 8192;
 

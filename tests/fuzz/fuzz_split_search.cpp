@@ -8,6 +8,7 @@
 // number of threads and the dictionary, byte 3 how many times the rest is
 // repeated (with a counter mixed in every so often, so that the copies are
 // near, not exact); the rest is the material.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -83,13 +84,18 @@ Engines& engines_for(bool small) {
 
 QZ_FUZZ_TARGET(fuzz_split_search) {
   if (size < 5) return 0;
-  const Bytes input = grown(data + 4, size - 4, 1 + data[3] % 48);
+  // At most 48 KiB, in chunks of 2 KiB or more: a chunk that escalates to
+  // the file's start costs the whole file again, and the fuzzer runs this
+  // with sanitizers.
+  const size_t material = std::min<size_t>(size - 4, 48 * 1024);
+  const unsigned copies = static_cast<unsigned>(std::min<size_t>(1 + data[3] % 48, 48 * 1024 / material));
+  const Bytes input = grown(data + 4, material, copies);
   if (input.size() < 1024) return 0;  // below four longest matches it is never split
   Engines& e = engines_for((data[2] & 8) != 0);
   qz::codec::SplitSettings& s = e.split->split;
   s.threads = 2 + data[2] % 4;
   s.smallest_file = 1;
-  s.chunk = 256 + 97u * (data[0] % 128);
+  s.chunk = 2048 + 97u * (data[0] % 128);
   s.warm_up = 4096 + 1024u * (data[1] % 16);
   s.tail_warm_up = 4096 + 2048u * (data[1] / 16);
   s.check_against_tree = true;
