@@ -232,7 +232,9 @@ TEST(FuzzRegressions, EachEndsAsPinned) {
     }
   }
   for (const Target& t : kOtherTargets) {
-    if (std::string(t.name) == "fuzz_header") continue;
+    // The header reader and the split search are held to their outcome by
+    // their own targets: no archive run to pin.
+    if (std::string(t.name) == "fuzz_header" || std::string(t.name) == "fuzz_split_search") continue;
     for (const fs::path& file : inputs_in(fs::path(QZ_FUZZ_DIR) / "regressions" / t.name)) {
       bool pinned = false;
       for (const Pinned& p : kPinned) pinned |= std::string(p.file) == file.filename().string();
