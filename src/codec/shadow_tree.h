@@ -68,6 +68,35 @@ struct ShadowBits {
     }
   }
 
+  // A node of an upward chain that the worker's search passes with its flag
+  // set, given `value` (whether what it now holds is known) and whether its
+  // flag was known before.  While every flag met was known (`certain`) the
+  // full search passes it too; from the first unknown one on it may have
+  // stopped below.
+  void chain_node(unsigned n, bool value, bool was_known, bool& certain) {
+    if (certain && was_known) {
+      set(n, value, true);
+    } else if (certain) {
+      set(n, value, false);
+      certain = false;
+    } else {
+      known[n] = 0;
+    }
+  }
+  // The node where the worker's chain stops (its flag clear, now set).  If
+  // its flag was not known the full search may have gone on above it.
+  void chain_end(const tree_steps::Tables& t, unsigned n, bool value, bool was_known, bool certain) {
+    if (certain && was_known) {
+      set(n, value, true);
+    } else if (certain) {
+      set(n, value, false);
+      blur_from(t, t.node[n].parent);
+    } else {
+      known[n] = 0;
+      if (!was_known) blur_from(t, t.node[n].parent);
+    }
+  }
+
   // The fast start's lazy update from q upward, to position t.p.
   void bring_up(const tree_steps::Tables& t, unsigned a) {
     TreeNode* const node = t.node;
@@ -76,28 +105,13 @@ struct ShadowBits {
     while (node[a].last_pos & kPendingFlag) {
       const bool was_known = flag_known(a);
       node[a].last_pos = static_cast<uint16_t>(p);
-      if (certain && was_known) {
-        set(a, true, true);
-      } else if (certain) {
-        set(a, true, false);
-        certain = false;
-      } else {
-        known[a] = 0;
-      }
+      chain_node(a, true, was_known, certain);
       a = node[a].parent;
     }
     if (t.is_root(a)) return;
     const bool was_known = flag_known(a);
     node[a].last_pos = static_cast<uint16_t>(p | kPendingFlag);
-    if (certain && was_known) {
-      set(a, true, true);
-    } else if (certain) {
-      set(a, true, false);
-      blur_from(t, node[a].parent);
-    } else {
-      known[a] = 0;
-      if (!was_known) blur_from(t, node[a].parent);
-    }
+    chain_end(t, a, true, was_known, certain);
   }
 
   // The removal of branch node r: its recent position carried upward.
@@ -113,14 +127,7 @@ struct ShadowBits {
       if (u > s) s = u;
       value = value && value_known(q);
       node[q].last_pos = static_cast<uint16_t>(t.wrap(s));
-      if (certain && was_known) {
-        set(q, value, true);
-      } else if (certain) {
-        set(q, value, false);
-        certain = false;
-      } else {
-        known[q] = 0;
-      }
+      chain_node(q, value, was_known, certain);
       q = node[q].parent;
     }
     if (t.is_root(q)) return;
@@ -129,15 +136,7 @@ struct ShadowBits {
     if (u > s) s = u;
     value = value && value_known(q);
     node[q].last_pos = static_cast<uint16_t>(t.wrap(s) | kPendingFlag);
-    if (certain && was_known) {
-      set(q, value, true);
-    } else if (certain) {
-      set(q, value, false);
-      blur_from(t, node[q].parent);
-    } else {
-      known[q] = 0;
-      if (!was_known) blur_from(t, node[q].parent);
-    }
+    chain_end(t, q, value, was_known, certain);
   }
 };
 
