@@ -4,18 +4,18 @@
 namespace qz {
 
 const CommandEntry kCommandTable[kCommandCount] = {
-    {'A', true, true, "Add files"},
-    {'U', true, true, "Update files"},
-    {'M', true, true, "Move files"},
-    {'F', true, false, "Freshen files"},
-    {'D', true, false, "Delete files"},
-    {'P', false, false, "disPlay files"},
-    {'E', false, false, "Extract files"},
-    {'X', false, false, "eXtract files with pathnames"},
-    {'L', false, false, "List of files"},
-    {'V', false, false, "View listing of files with pathnames"},
-    {'S', false, false, "make a Self-extracting archive"},
-    {'T', false, false, "Test the integrity of an archive"},
+    {'A', true, true, "Add files", &kAddOps},
+    {'U', true, true, "Update files", &kUpdateOps},
+    {'M', true, true, "Move files", &kMoveOps},
+    {'F', true, false, "Freshen files", &kFreshenOps},
+    {'D', true, false, "Delete files", &kDeleteOps},
+    {'P', false, false, "disPlay files", &kPrintOps},
+    {'E', false, false, "Extract files", &kExtractOps},
+    {'X', false, false, "eXtract files with pathnames", &kExtractOps},
+    {'L', false, false, "List of files", &kListOps},
+    {'V', false, false, "View listing of files with pathnames", &kViewOps},
+    {'S', false, false, "make a Self-extracting archive", &kSelfExtractorOps},
+    {'T', false, false, "Test the integrity of an archive", &kTestOps},
 };
 
 const CommandEntry* find_command(char letter) {

@@ -16,10 +16,6 @@ void run_archives();
 // One archive, start to commit.  Returns 1 when T found a valid seal.
 int run_archive();
 
-// The heading of the run with the archive name (standard output for L, the
-// error stream otherwise); nothing when no_indicator is set.
-void show_heading(const char* heading);
-
 // T only: true (after the seal notice) when the archive ends in a valid seal.
 bool check_seal(platform::Stream* archive);
 // Whether everything from `end_mark` (where the reader found the end of the

@@ -5,20 +5,15 @@
 #include "codec/crc16.h"
 #include "format/entry_header.h"
 #include "frontend/arguments.h"
+#include "frontend/command_table.h"
 #include "frontend/commit.h"
 #include "frontend/driver.h"
 #include "frontend/temporary_names.h"
-#include "ops/add.h"
-#include "ops/extract.h"
-#include "ops/extract_caches.h"
-#include "ops/listing.h"
-#include "ops/progress.h"
-#include "ops/self_extractor.h"
+#include "ops/commands.h"
 #include "platform/files.h"
 #include "platform/lock.h"
 #include "platform/stream.h"
 #include "select/file_args.h"
-#include "select/file_list.h"
 #include "select/names.h"
 #include "shared/messages.h"
 #include "shared/run_state.h"
@@ -65,68 +60,6 @@ void check_creatable(const std::string& archive) {
   platform::remove_file(archive.c_str());
 }
 
-// Heading and set-up of the command (A runs as U, V as L).
-void set_up_command() {
-  Settings& s = g_settings;
-  switch (s.command) {
-    case 'S': show_heading(msg::heading_self_extracting); begin_self_extractor(); return;
-    case 'T': show_heading(msg::heading_testing); return;
-    case 'E':
-    case 'P': show_heading(msg::heading_extracting); return;
-    case 'D': show_heading(msg::heading_deleting); return;
-    case 'F': show_heading(msg::heading_freshening); return;
-    case 'A':
-      s.skip_time_check = 1;
-      s.command = 'U';
-      [[fallthrough]];
-    case 'U':
-    case 'M':
-      show_heading(g_run.archive_stream != nullptr ? msg::heading_updating : msg::heading_creating);
-      collect_files();
-      return;
-    case 'V':
-      s.with_paths = 1;
-      s.command = 'L';
-      [[fallthrough]];
-    default:
-      show_heading(msg::heading_listing);
-      begin_listing();
-      return;
-  }
-}
-
-// The command's operation on the current entry; `selection` is the base
-// directory of the file argument that selected it, or null.
-void handle_entry(const char* selection) {
-  switch (g_settings.command) {
-    case 'L':
-      if (selection != nullptr) list_entry();
-      return;
-    case 'U':
-    case 'M':
-      count_changes(update_entry());
-      return;
-    case 'F':
-      count_changes(freshen_entry(selection));
-      return;
-    case 'D':
-      if (selection != nullptr) {
-        list_file(msg::delete_verb);
-        platform::std_err().print("\n");
-        count_changes(1);
-      } else {
-        copy_entry();
-      }
-      return;
-    case 'S':
-      if (selection != nullptr && add_to_self_extractor() != 0) count_changes(1);
-      return;
-    default:  // E, P, T
-      if (selection != nullptr) extract_entry(selection);
-      return;
-  }
-}
-
 // The entries end at a mark.  When more than padding or a seal follows it,
 // a damaged header (a size byte below 20, say) has cut them short: a
 // changing command would write an archive without the entries behind it,
@@ -153,8 +86,7 @@ int run_archive() {
   // Every run starts from an empty run state; the streams of the run
   // before were all closed (and cleared) when it ended.
   run = RunState{};
-  reset_file_counts();
-  reset_extract_caches();
+  reset_run_operations();
 
   DirLocks locks;
   const bool builds = s.changes_archive || s.command == 'S';
@@ -174,7 +106,10 @@ int run_archive() {
     run.archive_stream->set_buffer(kArchiveBuffer);
   }
 
-  set_up_command();
+  // The command's row, found by the letter it was given: its set-up may
+  // turn A into U and V into L.
+  const CommandOps& ops = *find_command(s.command)->ops;
+  ops.set_up();
 
   if (run.archive_stream == nullptr) {
     run.first_header_offset = 0;
@@ -188,10 +123,7 @@ int run_archive() {
       platform::std_err().print("%s", msg::prefix_notice);
       s.exit_status = 1;
     }
-    if (s.changes_archive) {
-      run.archive_stream->seek(0, 0);
-      copy_data(run.archive_stream, run.build_stream, run.first_header_offset, false);
-    }
+    if (s.changes_archive) copy_prefix(run.first_header_offset);
   }
 
   // The entry loop.  S needs the selection of the last entry read.
@@ -201,22 +133,14 @@ int run_archive() {
     if (path == nullptr) break;
     const char* selection = select_entry(path);
     last_selection = selection;
-    handle_entry(selection);
+    count_changes(ops.each_entry(g_entry, selection));
     g_entry.path = nullptr;
     g_entry.name = nullptr;
     std::free(path);
   }
   check_end_of_entries();
 
-  if (!run.broken) {
-    switch (s.command) {
-      case 'S': finish_self_extractor(last_selection); break;
-      case 'U':
-      case 'M': count_changes(add_remaining_files()); break;
-      case 'L': end_listing(get_file_time(run.archive_stream)); break;
-      default: break;
-    }
-  }
+  if (!run.broken) count_changes(ops.after_last(last_selection));
   if (s.command == 'T' && check_seal(run.archive_stream)) {
     platform::Stream* archive = run.archive_stream;
     run.archive_stream = nullptr;
@@ -236,7 +160,7 @@ int run_archive() {
   commit_new_archive(locks);
   // Only now, with the new archive in place and on stable storage, may M
   // delete what it moved into it.
-  if (s.command == 'M') remove_moved_files();
+  if (ops.after_commit != nullptr) ops.after_commit();
   return 0;
 }
 

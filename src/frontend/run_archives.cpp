@@ -22,12 +22,6 @@ constexpr uint8_t kArchiveSearchMask =
 
 }  // namespace
 
-void show_heading(const char* heading) {
-  if (g_settings.no_indicator != 0) return;
-  platform::Stream& out = g_settings.command == 'L' ? platform::std_out() : platform::std_err();
-  out.print(msg::heading_format, heading, g_settings.archive_name.c_str());
-}
-
 void run_archives() {
   Settings& s = g_settings;
   platform::DirSearch search;

@@ -6,6 +6,7 @@
 
 namespace qz {
 
+struct EntryHeader;
 struct FileNode;
 struct PackedFile;
 namespace platform { struct FileIdentity; }
@@ -44,15 +45,16 @@ bool add_list_file(FileNode* node, const PackedFile* packed = nullptr);
 // U and M: replaces the current entry by its file when that is newer (or
 // always with skip_time_check); returns 1 for a replacement, else 0 after
 // copying the entry unchanged.
-int update_entry();
+int update_entry(EntryHeader& entry);
 // U and M after the last entry: adds every collected file no entry matched;
 // returns the number added.
 int add_remaining_files();
 // F: replaces an entry selected with this base directory (null: not
 // selected) by a newer file on disk; returns 1 for a replacement.
-int freshen_entry(const char* base_dir_or_null);
-// The current entry, header and data, copied byte for byte.
-void copy_entry();
+int freshen_entry(EntryHeader& entry, const char* base_dir_or_null);
+// The entry, header (still in the header buffer) and data, copied byte
+// for byte.
+void copy_entry(const EntryHeader& entry);
 // M after the commit: deletes every collected file that the new archive
 // holds exactly: one added in this run that is still the file that was
 // read, or one whose kept entry has its size, time stamp and CRC.  Every

@@ -31,7 +31,7 @@ namespace {
 
 // P: a stream of its own on a copy of the standard output handle, so that
 // closing it leaves standard output open.
-void open_print_stream() {
+void open_print_stream(const EntryHeader& e) {
   platform::Stream& out = platform::std_out();
   out.flush();
   const platform::Handle copy = platform::duplicate_handle(out.handle());
@@ -40,7 +40,7 @@ void open_print_stream() {
   stream->mark_standard_output();
   g_run.file_stream = stream;
   begin_file_line(msg::print_verb, nullptr);
-  stream->print(msg::print_header, printable(g_entry.name).c_str());
+  stream->print(msg::print_header, printable(e.name).c_str());
   stream->flush();
 }
 
@@ -103,8 +103,7 @@ void note_created(platform::Stream* file, const std::string& stored_path) {
 // reason already reported, or a question declined).  On true `destination`
 // names the file the entry becomes and g_run.output_path the file being
 // written: the same name, or a temporary one beside an older file.
-bool prepare_extraction(const char* base_dir, std::string& destination) {
-  EntryHeader& e = g_entry;
+bool prepare_extraction(EntryHeader& e, const char* base_dir, std::string& destination) {
   const Settings& s = g_settings;
   RunState& run = g_run;
   if ((e.attribute & (platform::kAttrHidden | platform::kAttrSystem)) != 0 && s.any_attributes == 0) {
@@ -201,62 +200,35 @@ void put_in_place(const std::string& destination) {
   run.output_path = destination;
 }
 
-// The CRC did not match: the user (or no_query) decides about the file and
-// about going on.  While the question about the file is open, E's file is
-// still g_run.file_stream, so an interruption removes the file being written
-// (a temporary file, when an older file waits for the new one).
-void handle_crc_error(const std::string& destination) {
-  const Settings& s = g_settings;
-  RunState& run = g_run;
-  platform::Stream& err = platform::std_err();
+// The CRC did not match (or the data ran out): the run's status says so
+// and the line shows it.
+void report_crc_error() {
   g_settings.exit_status = 1;
-  err.print("%s", msg::crc_error_line);
-  if (s.command == 'E') {
-    bool remove = s.no_query != 0;
-    if (!remove) {
-      err.print("%s", msg::delete_question);
-      remove = ask_yes_no() == 'Y';
-    }
-    if (remove) {
-      // Only the new data goes: an older file of the name stays as it was.
-      close_file_stream();
-      platform::remove_file(run.output_path.c_str());
-      run.output_path = destination;
-    } else {
-      put_in_place(destination);
-    }
-  }
-  if (s.no_query != 0) return;
-  err.print("%s", msg::continue_question);
+  platform::std_err().print("%s", msg::crc_error_line);
+}
+
+// After a CRC error the user (or no_query) decides whether the run goes on.
+void ask_to_go_on() {
+  if (g_settings.no_query != 0) return;
+  platform::std_err().print("%s", msg::continue_question);
   if (ask_yes_no() != 'Y') fatal_error(Fatal::abort);
 }
 
-}  // namespace
-
-void extract_entry(const char* base_dir) {
-  EntryHeader& e = g_entry;
-  const Settings& s = g_settings;
-  RunState& run = g_run;
-  const char command = s.command;
-
+// The entry's method number, or kUnknown once the line has said so.
+uint16_t known_method(const EntryHeader& e) {
   const uint16_t method = codec::method_number(e.method);
-  if (method == codec::kUnknown) {
-    report_file(msg::unknown_method, nullptr);
-    return;
-  }
-  std::string destination;  // E: the name the file ends under
-  if (command == 'T') {
-    if (e.level == -1) {
-      report_file(msg::no_crc, nullptr);
-      return;
-    }
-    begin_file_line(msg::test_verb, nullptr);
-  } else if (command == 'P') {
-    open_print_stream();
-  } else if (!prepare_extraction(base_dir, destination)) {
-    return;
-  }
+  if (method == codec::kUnknown) report_file(msg::unknown_method, nullptr);
+  return method;
+}
 
+// The decoding step of T, P and E: the entry's data from the archive
+// through its method's decoder, or the block copy for stored data, into
+// g_run.file_stream (none: only the CRC), with the progress row on the
+// terminal (`row_on_terminal`) and the log line on standard output
+// (`log_line`).  True when the data came out whole with the CRC its header
+// holds.
+bool decode_entry_data(const EntryHeader& e, uint16_t method, bool row_on_terminal, bool log_line) {
+  RunState& run = g_run;
   g_job = codec::CoderJob{};
   g_job.input = run.archive_stream;
   g_job.output = run.file_stream;
@@ -267,46 +239,103 @@ void extract_entry(const char* base_dir) {
   // "-lz4-" holds its data as it is, like "-qz0-".
   const bool stored = method == codec::kStored || method == codec::kLz4;
 
-  start_progress(command == 'P' && !s.output_redirected, command != 'P' && s.output_redirected);
+  start_progress(row_on_terminal, log_line);
   reset_ticks();
   if (stored) {
     g_job.crc = copy_data(run.archive_stream, run.file_stream, e.original_size, true);
   } else {
     codec::decode_job(codec::the_engine(), g_job);
   }
-
-  if (run.file_stream != nullptr) {
-    platform::Stream* file = run.file_stream;
-    file->flush();
-    // A printed entry gives its time to a file that standard output was
-    // redirected to; a terminal keeps its own.
-    if (command != 'P' || !platform::is_console_handle(file->handle())) set_file_time(file, e.time);
-    if (command != 'E') close_file_stream();
-  }
-
   // A job whose data ran out stopped short of the original size: broken
   // whatever its CRC, which the archive's writer chose.
   const bool short_data = !stored && codec::the_engine().data_exhausted;
-  if ((e.level != -1 && g_job.crc != e.crc) || short_data) {
-    // A temporary file stays open (and so in the fatal clean-up's hands)
-    // while the questions settle what becomes of it.
-    if (command == 'E' && run.output_path == destination) close_file_stream();
-    handle_crc_error(destination);
+  return !((e.level != -1 && g_job.crc != e.crc) || short_data);
+}
+
+}  // namespace
+
+void test_entry(EntryHeader& e) {
+  const uint16_t method = known_method(e);
+  if (method == codec::kUnknown) return;
+  if (e.level == -1) {
+    report_file(msg::no_crc, nullptr);
     return;
   }
-  if (command == 'E') {
-    // The attributes go to the file written, through its own handle: never
-    // to whatever its name may lead to.
-    if (s.any_attributes != 0) {
-      platform::set_handle_attributes(run.file_stream->handle(), static_cast<uint8_t>(e.attribute));
+  begin_file_line(msg::test_verb, nullptr);
+  if (!decode_entry_data(e, method, false, g_settings.output_redirected)) {
+    report_crc_error();
+    ask_to_go_on();
+    return;
+  }
+  show_result(msg::tested_word);
+}
+
+void print_entry(EntryHeader& e) {
+  const Settings& s = g_settings;
+  const uint16_t method = known_method(e);
+  if (method == codec::kUnknown) return;
+  open_print_stream(e);
+  const bool whole = decode_entry_data(e, method, !s.output_redirected, false);
+  if (g_run.file_stream != nullptr) {
+    platform::Stream* file = g_run.file_stream;
+    file->flush();
+    // A printed entry gives its time to a file that standard output was
+    // redirected to; a terminal keeps its own.
+    if (!platform::is_console_handle(file->handle())) set_file_time(file, e.time);
+    close_file_stream();
+  }
+  if (!whole) {
+    report_crc_error();
+    ask_to_go_on();
+    return;
+  }
+  if (s.output_redirected) show_result(msg::extracted_word);
+}
+
+void extract_entry(EntryHeader& e, const char* base_dir) {
+  const Settings& s = g_settings;
+  RunState& run = g_run;
+  const uint16_t method = known_method(e);
+  if (method == codec::kUnknown) return;
+  std::string destination;  // the name the file ends under
+  if (!prepare_extraction(e, base_dir, destination)) return;
+
+  const bool whole = decode_entry_data(e, method, false, s.output_redirected);
+  if (run.file_stream != nullptr) {
+    platform::Stream* file = run.file_stream;
+    file->flush();
+    set_file_time(file, e.time);
+  }
+  if (!whole) {
+    // A temporary file stays open (and so in the fatal clean-up's hands)
+    // while the questions settle what becomes of it: until then an
+    // interruption removes the file being written, never an older file of
+    // the name.
+    if (run.output_path == destination) close_file_stream();
+    report_crc_error();
+    bool remove = s.no_query != 0;
+    if (!remove) {
+      platform::std_err().print("%s", msg::delete_question);
+      remove = ask_yes_no() == 'Y';
     }
-    put_in_place(destination);
+    if (remove) {
+      // Only the new data goes: an older file of the name stays as it was.
+      close_file_stream();
+      platform::remove_file(run.output_path.c_str());
+      run.output_path = destination;
+    } else {
+      put_in_place(destination);
+    }
+    ask_to_go_on();
+    return;
   }
-  if (command == 'T') {
-    show_result(msg::tested_word);
-  } else if (command == 'E' || s.output_redirected) {
-    show_result(msg::extracted_word);
+  // The attributes go to the file written, through its own handle: never
+  // to whatever its name may lead to.
+  if (s.any_attributes != 0) {
+    platform::set_handle_attributes(run.file_stream->handle(), static_cast<uint8_t>(e.attribute));
   }
+  put_in_place(destination);
+  show_result(msg::extracted_word);
 }
 
 }  // namespace qz

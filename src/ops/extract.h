@@ -8,14 +8,19 @@
 namespace qz {
 
 namespace platform { class Stream; }
+struct EntryHeader;
 
 // What to do about the destination of an entry.
 enum class OutputDecision { write, skip, rename };
 
-// Reads the current entry's data from the archive into its destination.
-// `base_dir` is the base directory of the argument that selected the entry
-// ("" for none).
-void extract_entry(const char* base_dir);
+// T: decodes the entry's data for its CRC alone.
+void test_entry(EntryHeader& entry);
+// P: decodes the entry's data onto standard output, after a header line.
+void print_entry(EntryHeader& entry);
+// E (and X): decodes the entry's data into its file below `base_dir`, the
+// base directory of the argument that selected the entry ("" for none).
+// The stored path is turned into a DOS path in place.
+void extract_entry(EntryHeader& entry, const char* base_dir);
 
 // Copies `count` bytes from `in` to `out` (null: only the CRC is computed)
 // through the engine's work area and returns the CRC-16 of the bytes (the

@@ -84,8 +84,7 @@ void begin_listing() {
   out.print("%s", msg::list_heading_2);
 }
 
-void list_entry() {
-  const EntryHeader& e = g_entry;
+void list_entry(const EntryHeader& e) {
   const bool with_paths = g_settings.with_paths != 0;
   if (g_settings.no_indicator != 0) {
     write_name_line(with_paths ? e.path : e.name);

@@ -6,6 +6,8 @@
 
 namespace qz {
 
+struct EntryHeader;
+
 // Totals of one archive's listing.  The sums are 64-bit so that archives
 // holding more than 4 GiB in all still add up.
 struct ListTotals {
@@ -24,8 +26,8 @@ inline constexpr int kLineBufferSize = 96;
 
 // Resets the totals and, unless no_indicator is set, writes the heading.
 void begin_listing();
-// The current entry's line (or lines) and its share of the totals.
-void list_entry();
+// The entry's line (or lines) and its share of the totals.
+void list_entry(const EntryHeader& entry);
 // The totals (or the no-entries message) with the archive's own time.
 void end_listing(int32_t archive_time);
 

@@ -93,34 +93,34 @@ void begin_self_extractor() {
   g_run.build_stream->write(image, full ? kStubFullSize : kStubSmallSize);
 }
 
-int add_to_self_extractor() {
-  if (g_settings.with_paths == 0 && g_entry.name != g_entry.path) {
-    std::memmove(g_entry.path, g_entry.name, std::strlen(g_entry.name) + 1);
-    g_entry.name = g_entry.path;
+int add_to_self_extractor(EntryHeader& e) {
+  if (g_settings.with_paths == 0 && e.name != e.path) {
+    std::memmove(e.path, e.name, std::strlen(e.name) + 1);
+    e.name = e.path;
   }
   list_file(msg::sfx_verb);
 
   // The stub reads stored, "-qz4-" and "-qz5-" data only.
-  char digit = g_entry.method[3];
-  g_entry.method[3] = ' ';
-  bool accepted = std::memcmp(g_entry.method, "-qz -", 5) == 0 && digit != 0 &&
+  char digit = e.method[3];
+  e.method[3] = ' ';
+  bool accepted = std::memcmp(e.method, "-qz -", 5) == 0 && digit != 0 &&
                   std::strchr("045", digit) != nullptr;
-  g_entry.method[3] = digit;
+  e.method[3] = digit;
   if (!accepted) {
     platform::std_err().print(msg::sfx_bad_method, msg::unknown_method);
     return 0;
   }
   // A path that a level-0 header cannot hold (a long path from a level-2
   // header) leaves this entry out instead of ending the whole run.
-  if (!header_fits(g_entry.path, g_entry.name, 0)) {
+  if (!header_fits(e.path, e.name, 0)) {
     platform::std_err().print(msg::sfx_bad_method, msg::sfx_name_too_long);
     return 0;
   }
-  g_entry.level = 0;
+  e.level = 0;
   note_entry_time();
   build_header();
   write_header(g_run.build_stream);
-  copy_data(g_run.archive_stream, g_run.build_stream, g_entry.packed_size, false);
+  copy_data(g_run.archive_stream, g_run.build_stream, e.packed_size, false);
   platform::std_err().print("\n");
   return 1;
 }

@@ -70,28 +70,28 @@ bool holds_kept_copy(const FileNode& node) {
 
 }  // namespace
 
-void copy_entry() {
+void copy_entry(const EntryHeader& e) {
   note_entry_time();
   write_header(g_run.build_stream);
-  copy_kept_data(g_run.archive_stream, g_run.build_stream, g_entry.packed_size);
+  copy_kept_data(g_run.archive_stream, g_run.build_stream, e.packed_size);
 }
 
-int update_entry() {
-  FileNode* node = find_in_file_list(g_entry.path);
-  if (node != nullptr && (g_settings.skip_time_check != 0 || g_entry.time < node->time)) {
+int update_entry(EntryHeader& e) {
+  FileNode* node = find_in_file_list(e.path);
+  if (node != nullptr && (g_settings.skip_time_check != 0 || e.time < node->time)) {
     if (add_list_file(node)) return 1;
-    copy_entry();  // the file was refused: the entry stays as it was
+    copy_entry(e);  // the file was refused: the entry stays as it was
     return 0;
   }
   if (node != nullptr) {
     node->kept = 1;
-    node->kept_size = g_entry.original_size;
-    node->kept_time = g_entry.time;
-    node->kept_crc = g_entry.crc;
-    node->kept_crc_known = g_entry.level != -1;
+    node->kept_size = e.original_size;
+    node->kept_time = e.time;
+    node->kept_crc = e.crc;
+    node->kept_crc_known = e.level != -1;
     count_file();
   }
-  copy_entry();
+  copy_entry(e);
   return 0;
 }
 
@@ -115,32 +115,32 @@ int add_remaining_files() {
   return added;
 }
 
-int freshen_entry(const char* base_dir) {
+int freshen_entry(EntryHeader& e, const char* base_dir) {
   if (base_dir == nullptr) {
-    copy_entry();
+    copy_entry(e);
     return 0;
   }
   // base_dir, cut to its drive (or to nothing) for a rooted path, then the
   // entry's path, which stays the stored name.
   const size_t base_length = std::strlen(base_dir);
-  const size_t path_length = std::strlen(g_entry.path);
+  const size_t path_length = std::strlen(e.path);
   char* disk_path = static_cast<char*>(checked_alloc(base_length + path_length + 1));
   std::memcpy(disk_path, base_dir, base_length + 1);
-  if (g_entry.path[0] == '/') disk_path[base_length >= 2 && disk_path[1] == ':' ? 2 : 0] = '\0';
+  if (e.path[0] == '/') disk_path[base_length >= 2 && disk_path[1] == ':' ? 2 : 0] = '\0';
   char* stored_name = disk_path + std::strlen(disk_path);
-  std::memcpy(stored_name, g_entry.path, path_length + 1);
+  std::memcpy(stored_name, e.path, path_length + 1);
 
   bool replaced = false;
   uint32_t dos_time = 0;
   if (find_file_stamp(disk_path, dos_time) &&
-      (g_settings.skip_time_check != 0 || g_entry.time < dos_time_to_time(dos_time))) {
-    char* const entry_path = g_entry.path;
-    char* const entry_name = g_entry.name;
+      (g_settings.skip_time_check != 0 || e.time < dos_time_to_time(dos_time))) {
+    char* const entry_path = e.path;
+    char* const entry_name = e.name;
     replaced = add_file(disk_path, stored_name);
-    g_entry.path = entry_path;
-    g_entry.name = entry_name;
+    e.path = entry_path;
+    e.name = entry_name;
   }
-  if (!replaced) copy_entry();
+  if (!replaced) copy_entry(e);
   std::free(disk_path);
   return replaced ? 1 : 0;
 }

@@ -66,7 +66,7 @@ class Extract : public ::testing::Test {
     g_entry = EntryHeader{};
   }
 
-  // Writes the archive and runs every entry through extract_entry.
+  // Writes the archive and runs every entry through the command's operation.
   void extract_all(const Bytes& archive, const std::string& base_dir) {
     dir_.write("a.ecs", std::string(archive.begin(), archive.end()) + std::string(1, '\0'));
     g_run.hold_path = dir_ / "a.ecs";
@@ -75,7 +75,11 @@ class Extract : public ::testing::Test {
     g_entry.next_header = find_first_header(g_run.archive_stream);
     bool broken = false;
     while (char* path = read_header(g_run.archive_stream, broken)) {
-      extract_entry(base_dir.c_str());
+      switch (g_settings.command) {
+        case 'T': test_entry(g_entry); break;
+        case 'P': print_entry(g_entry); break;
+        default: extract_entry(g_entry, base_dir.c_str()); break;
+      }
       std::free(path);
       g_entry.path = g_entry.name = nullptr;
     }

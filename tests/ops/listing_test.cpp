@@ -49,7 +49,7 @@ class Listing : public ::testing::Test {
 
   std::string list_one() {
     test::OutputCapture out(1);
-    list_entry();
+    list_entry(g_entry);
     return out.text();
   }
 
@@ -107,9 +107,9 @@ TEST_F(Listing, AttributesCrcAndRatios) {
 TEST_F(Listing, HeadingEntriesAndTotals) {
   test::OutputCapture out(1);
   begin_listing();
-  list_entry();
+  list_entry(g_entry);
   entry("B.DAT", 0, 3000, 1000);
-  list_entry();
+  list_entry(g_entry);
   end_listing(kTime + 3600);
   const std::string expected = std::string(msg::list_heading_1) + msg::list_heading_2 + "+ FILE.TXT    " +
                                kFigures + " a--o -qz5- ABCD\n" + "  B.DAT       " +
@@ -131,9 +131,9 @@ TEST_F(Listing, NoIndicatorGivesBareNames) {
   g_settings.no_indicator = 1;
   test::OutputCapture out(1);
   begin_listing();
-  list_entry();
+  list_entry(g_entry);
   g_settings.with_paths = 1;
-  list_entry();
+  list_entry(g_entry);
   end_listing(kTime);
   EXPECT_EQ(out.text(), "FILE.TXT\nDIR/FILE.TXT\n");
   EXPECT_EQ(g_list_totals.count, 0u);
