@@ -1,5 +1,6 @@
 // The operations of every command, row by row, with the rule that gives
-// each command its entries: the selected ones, or (D, F, U) every one.
+// each command its entries: the selected ones, or, for the changing
+// commands, every one.
 #include "ops/commands.h"
 
 #include "format/entry_header.h"

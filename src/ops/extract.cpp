@@ -19,7 +19,6 @@
 #include "platform/files.h"
 #include "platform/lock.h"
 #include "platform/stream.h"
-#include "select/dos_names.h"
 #include "select/names.h"
 #include "shared/messages.h"
 #include "shared/run_state.h"
@@ -111,10 +110,7 @@ bool prepare_extraction(EntryHeader& e, const char* base_dir, std::string& desti
     return false;
   }
   const std::string stored_path = e.path;  // as the archive holds it
-  make_dos_path(e.path);
-  e.name = base_name(e.path);
-
-  const std::string below = destination_below_base(s.with_paths != 0 ? e.path : e.name);
+  const std::string below = output_name_below_base(e, s.with_paths != 0);
   if (below.empty()) {
     report_file(msg::no_file_name, nullptr);
     return false;

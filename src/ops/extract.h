@@ -41,6 +41,12 @@ void copy_kept_data(platform::Stream* in, platform::Stream* out, int64_t count);
 // operating system splits there), wildcards '?' and '*' turned into '_'.
 // Empty when nothing is left to name a file.
 std::string destination_below_base(const char* name_part);
+// The path clean-up of an extracted entry, in three steps: every component
+// of its stored path in DOS form (cut to 8.3, reserved bytes as '_'), in
+// place, with its name moved along; the part that counts, the whole path
+// `with_paths`, else the base name; that part below the base
+// (destination_below_base).  Empty when nothing is left to name a file.
+std::string output_name_below_base(EntryHeader& entry, bool with_paths);
 
 // Makes the missing directories of `path` (asking unless no_query) and
 // decides about an existing file of that name.

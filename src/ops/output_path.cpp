@@ -13,6 +13,7 @@
 #include "ops/progress.h"
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "select/dos_names.h"
 #include "select/names.h"
 #include "shared/messages.h"
 #include "shared/services.h"
@@ -134,6 +135,16 @@ std::string destination_below_base(const char* name_part) {
   }
   // "a/..", "a/." or "a/" names a directory, not a file.
   return names_file ? result : std::string();
+}
+
+std::string output_name_below_base(EntryHeader& entry, bool with_paths) {
+  // 1. DOS form, in the entry's own path: the lines that follow show it.
+  make_dos_path(entry.path);
+  entry.name = base_name(entry.path);
+  // 2. The part that counts.
+  const char* part = with_paths ? entry.path : entry.name;
+  // 3. Below the base.
+  return destination_below_base(part);
 }
 
 OutputDecision prepare_output_path(std::string& path) {

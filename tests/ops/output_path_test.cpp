@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -20,6 +21,35 @@
 
 namespace qz {
 namespace {
+
+// The three steps of the clean-up in their order: the DOS form comes
+// first, so a long component is cut before ".." and drive prefixes go, and
+// the entry itself keeps the DOS form with its name inside it.
+TEST(OutputNameBelowBase, DosFormThenThePartThenBelowTheBase) {
+  struct Case {
+    const char* stored;
+    bool with_paths;
+    const char* below;
+    const char* entry_path;
+  };
+  const Case cases[] = {
+      {"LONGDIRNAME/longfilename.text", true, "LONGDIRN/longfile.tex", "LONGDIRN/longfile.tex"},
+      {"LONGDIRNAME/longfilename.text", false, "longfile.tex", "LONGDIRN/longfile.tex"},
+      {"../a b/c+d.txt", true, "a_b/c_d.txt", "../a_b/c_d.txt"},
+      {"/D:x/abcdefghij", true, "x/abcdefgh", "/D:x/abcdefgh"},
+      {"dir/..", true, "", "dir/.."},
+      {"dir/..", false, "", "dir/.."},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.stored;
+    EntryHeader entry;
+    entry.path = path.data();
+    entry.name = entry.path;
+    EXPECT_EQ(output_name_below_base(entry, c.with_paths), c.below) << c.stored;
+    EXPECT_STREQ(entry.path, c.entry_path) << c.stored;
+    EXPECT_EQ(entry.name, std::strrchr(entry.path, '/') + 1) << c.stored;
+  }
+}
 
 TEST(DestinationBelowBase, HostilePathsStayBelow) {
   struct Case {
