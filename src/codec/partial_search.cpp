@@ -1,3 +1,4 @@
+// The match search over part of a file, started partway in.
 #include "codec/partial_search.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The match search of one large file split over helper threads.
 #include "codec/split_search.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The positional read of helper threads.
 #include "platform/read_at.h"
 
 #include <errno.h>
