@@ -188,7 +188,7 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
     g_job.crc = copy_data(file, archive, g_entry.original_size, true);
   }
 
-  note_entry_time();
+  note_entry_time(g_entry);
   g_entry.crc = g_job.crc;
   rewrite_header(archive);
 

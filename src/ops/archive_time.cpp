@@ -7,8 +7,8 @@
 
 namespace qz {
 
-void note_entry_time() {
-  if (g_entry.time > g_run.newest_time) g_run.newest_time = g_entry.time;
+void note_entry_time(const EntryHeader& entry) {
+  if (entry.time > g_run.newest_time) g_run.newest_time = entry.time;
 }
 
 void stamp_archive(platform::Stream* stream) {

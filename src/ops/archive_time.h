@@ -6,9 +6,11 @@ namespace qz::platform { class Stream; }
 
 namespace qz {
 
-// Raises the run's newest time to the current entry's time when later.
-// Every entry written into the new archive passes through here.
-void note_entry_time();
+struct EntryHeader;
+
+// Raises the run's newest time to the entry's time when later.  Every entry
+// written into the new archive passes through here.
+void note_entry_time(const EntryHeader& entry);
 // With option t, gives the file behind the stream the newest entry time.
 void stamp_archive(platform::Stream* stream);
 

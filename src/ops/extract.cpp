@@ -132,7 +132,7 @@ bool prepare_extraction(EntryHeader& e, const char* base_dir, std::string& desti
   }
 
   int64_t older_size = -1;  // the file of that name that is there
-  switch (prepare_output_path(run.output_path, older_size, std::strlen(base_dir))) {
+  switch (prepare_output_path(e, run.output_path, older_size, std::strlen(base_dir))) {
     case OutputDecision::skip:
       return false;
     case OutputDecision::rename:

@@ -49,14 +49,16 @@ std::string destination_below_base(const char* name_part);
 std::string output_name_below_base(EntryHeader& entry, bool with_paths);
 
 // Makes the missing directories of `path` (asking unless no_query) and
-// decides about an existing file of that name.
-OutputDecision prepare_output_path(std::string& path);
+// decides about an existing file of that name against the entry's time
+// and attribute.
+OutputDecision prepare_output_path(const EntryHeader& entry, std::string& path);
 // The same, telling the size of the file of that name that is there (to be
 // replaced on `write`), -1 when there is none.  The first `base_length`
 // bytes of the path are the base directory the user named: its directories
 // may be symbolic links.  Every directory after it comes from the archive
 // and must be a directory of its own, never a link.
-OutputDecision prepare_output_path(std::string& path, int64_t& existing_size, size_t base_length = 0);
+OutputDecision prepare_output_path(const EntryHeader& entry, std::string& path, int64_t& existing_size,
+                                   size_t base_length = 0);
 // Replaces the extension of `path` by the first free numbered suffix;
 // false when all 1000 are taken.
 bool find_free_name(std::string& path);

@@ -147,12 +147,13 @@ std::string output_name_below_base(EntryHeader& entry, bool with_paths) {
   return destination_below_base(part);
 }
 
-OutputDecision prepare_output_path(std::string& path) {
+OutputDecision prepare_output_path(const EntryHeader& entry, std::string& path) {
   int64_t existing_size = -1;
-  return prepare_output_path(path, existing_size);
+  return prepare_output_path(entry, path, existing_size);
 }
 
-OutputDecision prepare_output_path(std::string& path, int64_t& existing_size, size_t base_length) {
+OutputDecision prepare_output_path(const EntryHeader& entry, std::string& path, int64_t& existing_size,
+                                   size_t base_length) {
   const Settings& s = g_settings;
   existing_size = -1;
   if (!make_missing_directories(path, base_length)) return OutputDecision::skip;
@@ -161,7 +162,7 @@ OutputDecision prepare_output_path(std::string& path, int64_t& existing_size, si
   if (!look_up(path.c_str(), found)) return OutputDecision::write;
   existing_size = static_cast<int64_t>(found.size);
 
-  const bool newer_exists = s.skip_time_check == 0 && dos_time_to_time(dos_stamp_of(found)) >= g_entry.time;
+  const bool newer_exists = s.skip_time_check == 0 && dos_time_to_time(dos_stamp_of(found)) >= entry.time;
   if (s.no_query == 2) return OutputDecision::rename;
   if (newer_exists) {
     if (s.quiet_skip == 0) report_file(msg::same_or_newer, path.c_str());
@@ -174,7 +175,7 @@ OutputDecision prepare_output_path(std::string& path, int64_t& existing_size, si
   }
 
   const uint8_t a = found.attribute;
-  if ((a & platform::kAttrReadOnly) != 0 && a != g_entry.attribute && s.any_attributes == 0) {
+  if ((a & platform::kAttrReadOnly) != 0 && a != entry.attribute && s.any_attributes == 0) {
     report_file(msg::read_only_file, path.c_str());
     return OutputDecision::skip;
   }

@@ -117,7 +117,7 @@ int add_to_self_extractor(EntryHeader& e) {
     return 0;
   }
   e.level = 0;
-  note_entry_time();
+  note_entry_time(e);
   build_header();
   write_header(g_run.build_stream);
   copy_data(g_run.archive_stream, g_run.build_stream, e.packed_size, false);

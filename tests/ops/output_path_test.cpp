@@ -114,20 +114,20 @@ class OutputPath : public ::testing::Test {
 
 TEST_F(OutputPath, MissingDirectoriesAreMadeButDotComponentsAreNot) {
   std::string path = at("OUT/A/B/FILE.TXT");
-  EXPECT_EQ(prepare_output_path(path), OutputDecision::write);
+  EXPECT_EQ(prepare_output_path(g_entry, path), OutputDecision::write);
   EXPECT_EQ(dir_.list("OUT/A"), std::vector<std::string>{"B"});
   EXPECT_FALSE(dir_.exists("OUT/A/B/FILE.TXT"));
 
   // A directory component beginning with '.' is neither looked up nor made.
   std::string dotted = at("OUT/.D/FILE.TXT");
-  EXPECT_EQ(prepare_output_path(dotted), OutputDecision::write);
+  EXPECT_EQ(prepare_output_path(g_entry, dotted), OutputDecision::write);
   EXPECT_FALSE(dir_.exists("OUT/.D"));
 }
 
 TEST_F(OutputPath, AFileWhereADirectoryIsNeededIsFatal) {
   dir_.write("OUT/A", "file");
   std::string path = at("OUT/A/FILE.TXT");
-  auto fatal = test::catch_fatal([&] { prepare_output_path(path); });
+  auto fatal = test::catch_fatal([&] { prepare_output_path(g_entry, path); });
   ASSERT_TRUE(fatal.has_value());
   EXPECT_EQ(fatal->role, Fatal::cannot_make_directory);
   EXPECT_EQ(fatal->name, at("OUT/A"));
@@ -156,14 +156,14 @@ TEST_F(OutputPath, ExistingFileDecisions) {
     g_settings.skip_time_check = c.skip_time_check;
     std::string path = at("F.TXT");
     test::OutputCapture err(2);
-    EXPECT_EQ(prepare_output_path(path), c.decision) << c.what;
+    EXPECT_EQ(prepare_output_path(g_entry, path), c.decision) << c.what;
     EXPECT_EQ(err.text().find("same or newer") != std::string::npos, c.reported) << c.what;
   }
   g_settings.no_query = 1;
   g_settings.quiet_skip = 1;
   test::OutputCapture err(2);
   std::string path = at("F.TXT");
-  EXPECT_EQ(prepare_output_path(path), OutputDecision::skip);
+  EXPECT_EQ(prepare_output_path(g_entry, path), OutputDecision::skip);
   EXPECT_EQ(err.text(), "");
 }
 
@@ -174,20 +174,20 @@ TEST_F(OutputPath, ReadOnlyAndDirectoriesInTheWay) {
   std::string path = at("RO.TXT");
   {
     test::OutputCapture err(2);
-    EXPECT_EQ(prepare_output_path(path), OutputDecision::skip);
+    EXPECT_EQ(prepare_output_path(g_entry, path), OutputDecision::skip);
     EXPECT_NE(err.text().find("read-only"), std::string::npos);
   }
   // The entry has the same attribute byte (read-only, archive): overwritten,
   // after the attributes are cleared to archive only.
   g_entry.attribute = 0x21;
-  EXPECT_EQ(prepare_output_path(path), OutputDecision::write);
+  EXPECT_EQ(prepare_output_path(g_entry, path), OutputDecision::write);
   EXPECT_EQ(platform::get_attributes(path.c_str()) & platform::kAttrReadOnly, 0);
 
   dir_.make_dir("SUBDIR");
   dir_.set_mtime("SUBDIR", 1000);
   std::string in_the_way = at("SUBDIR");
   test::OutputCapture err(2);
-  EXPECT_EQ(prepare_output_path(in_the_way), OutputDecision::skip);
+  EXPECT_EQ(prepare_output_path(g_entry, in_the_way), OutputDecision::skip);
   EXPECT_NE(err.text().find("directory"), std::string::npos);
 }
 

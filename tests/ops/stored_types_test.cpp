@@ -50,7 +50,7 @@ TEST(ArchiveTime, TheNewestEntryTimeOnlyRises) {
   g_run.newest_time = 0;
   for (int32_t time : {500, 300, 900, -5}) {
     g_entry.time = time;
-    note_entry_time();
+    note_entry_time(g_entry);
   }
   EXPECT_EQ(g_run.newest_time, 900);
   g_run.newest_time = 0;
