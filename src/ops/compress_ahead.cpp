@@ -45,6 +45,15 @@ constexpr uint64_t kSplitFrom = uint64_t{1} << 20;
 // The encoder never writes more than the file's size (its budget); the
 // spare bytes only keep a memory stream from ever reaching its end.
 constexpr size_t kOutputSpare = 64;
+// A job's output is mapped as large as the file but counted as it grows:
+// between two reads the encoder finishes at most a block or two (tens of
+// KiB), so a job counts what it wrote and this margin, and asks for more
+// at a read that comes within the margin of what it counts.
+constexpr size_t kOutputMargin = size_t{256} << 10;
+constexpr size_t kFirstOutput = 2 * kOutputMargin;
+// Kept back for the job the main thread takes next, so that it never waits
+// for memory that only later jobs hold: at least one job always goes on.
+constexpr size_t kReserve = kLargestAhead + kOutputSpare + (size_t{64} << 10);
 // Results a helper may have waiting: enough to ride out a few slow files.
 constexpr unsigned kSlotsPerHelper = 4;
 constexpr unsigned kMostHelpers = 16;
@@ -53,8 +62,8 @@ constexpr unsigned kMostHelpers = 16;
 constexpr unsigned kFewestFiles = 16;
 constexpr uint64_t kFewestBytes = uint64_t{256} << 10;
 
-static_assert(kHelperMemory >= kMostHelpers * (kEngineBytes + kFeedBytes) + kLargestAhead + kOutputSpare,
-              "every helper and the largest job fit together");
+static_assert(kHelperMemory >= kMostHelpers * (kEngineBytes + kFeedBytes) + kReserve + kFirstOutput,
+              "every helper, the reserve and a first job fit together");
 
 // Whether a helper may take the file: unmatched, and at most `largest`
 // bytes when the directory search saw it.  (The helper checks the size it
@@ -70,9 +79,10 @@ const FileNode* next_job(const FileNode* node, uint64_t largest) {
   return node;
 }
 
-// The memory a job holds while a helper compresses it: room for output up
-// to the file's size.
+// Room for a job's output: up to the file's size.
 size_t job_bytes(const FileNode* node) { return static_cast<size_t>(node->size) + kOutputSpare; }
+// What a job counts when it starts.
+size_t first_held(const FileNode* node) { return platform::page_rounded(std::min(job_bytes(node), kFirstOutput)); }
 
 enum class SlotState : uint8_t { working, done, failed, main_thread };
 
@@ -80,8 +90,10 @@ struct Slot {
   const FileNode* node = nullptr;
   SlotState state = SlotState::main_thread;
   PackedFile result;
+  uint64_t job = 0;           // the job's number
   uint8_t* output = nullptr;  // the encoder's bytes (platform::map_pages), or null
-  size_t held = 0;            // bytes of the budget this slot holds: those mapped
+  size_t mapped = 0;          // bytes mapped at `output`
+  size_t held = 0;            // bytes of the budget the slot counts (at most mapped)
   std::vector<uint32_t> tick_points;
 };
 
@@ -106,8 +118,11 @@ struct CompressAhead {
   const FileNode* cursor = nullptr;  // the next file nobody has claimed
   uint64_t claimed = 0;              // jobs claimed, by helpers or the main thread
   uint64_t taken = 0;                // jobs the main thread is done with
-  size_t budget_left = 0;            // bytes that jobs may still take
+  // Bytes that jobs may still count; below 0 only while the job the main
+  // thread takes next uses the reserve.
+  int64_t budget_left = 0;
   unsigned waiting_for_budget = 0;   // helpers asleep until the cursor's job fits
+  unsigned waiting_to_grow = 0;      // helpers asleep until their job may count more
   bool stopping = false;
   // `stopping` for a helper in the middle of a file, read without the lock.
   std::atomic<bool> stop_requested{false};
@@ -117,6 +132,27 @@ struct CompressAhead {
 };
 
 namespace {
+
+// A helper's job asks to count `want` bytes for its output.  It waits while
+// the budget is short, except for the job the main thread takes next, which
+// never waits for the jobs behind it: it takes from the reserve, which is
+// there for it alone (the job before it has been released).  False when
+// the helpers are stopping.
+bool grow_job(CompressAhead& c, Slot& slot, size_t want) {
+  std::unique_lock guard(c.lock);
+  for (;;) {
+    if (c.stopping) return false;
+    const int64_t more = static_cast<int64_t>(want) - static_cast<int64_t>(slot.held);
+    if (slot.job == c.taken || c.budget_left - more >= 0) {
+      c.budget_left -= more;
+      slot.held = want;
+      return true;
+    }
+    ++c.waiting_to_grow;
+    c.work.wait(guard);
+    --c.waiting_to_grow;
+  }
+}
 
 // One helper thread with its own engine, memory streams and input piece.
 // Only the thread uses them once it runs; the main thread made and will
@@ -135,7 +171,7 @@ struct Helper final : codec::TickHook {
   uint64_t fed = 0;          // bytes of the file read so far
   bool file_ended = false;   // a read came short: the file has no more
   bool broken = false;       // a read failed, or the helpers are stopping
-  std::vector<uint32_t>* tick_points = nullptr;
+  Slot* slot = nullptr;      // the job
 
   ~Helper() {
     platform::close_stream(input);
@@ -156,9 +192,18 @@ struct Helper final : codec::TickHook {
     return true;
   }
 
+  // Counts more of the output when it comes within the margin of what the
+  // job counts.
+  bool enough_counted(size_t written) {
+    if (slot->held >= slot->mapped || written + kOutputMargin <= slot->held) return true;
+    const size_t want = std::min(slot->mapped, platform::page_rounded(written + 2 * kOutputMargin));
+    return grow_job(*owner, *slot, want);
+  }
+
   void tick(codec::Engine& e) override {
-    tick_points->push_back(static_cast<uint32_t>(e.output->tell()));
-    if (owner->stop_requested.load(std::memory_order_relaxed) || !top_up()) {
+    const auto written = static_cast<size_t>(e.output->tell());
+    slot->tick_points.push_back(static_cast<uint32_t>(written));
+    if (owner->stop_requested.load(std::memory_order_relaxed) || !enough_counted(written) || !top_up()) {
       broken = true;
       e.output_overflow = true;  // ends the job after its current symbol
     }
@@ -172,7 +217,7 @@ struct Helper final : codec::TickHook {
     if (!file.open(slot.node->walk_path, slot.node->size)) return false;
     const uint64_t size = file.identity().size;
     r.identity = file.identity();
-    slot.output = size == 0 ? nullptr : platform::map_pages(slot.held);
+    slot.output = size == 0 ? nullptr : platform::map_pages(slot.mapped);
     if (slot.output == nullptr) {
       file.close();
       return false;
@@ -182,7 +227,7 @@ struct Helper final : codec::TickHook {
     broken = false;
     input->aim_memory(feed.data(), 0);
     output->aim_memory(slot.output, size + kOutputSpare);
-    tick_points = &slot.tick_points;
+    this->slot = &slot;
     if (!top_up()) {
       file.close();
       return false;
@@ -221,21 +266,22 @@ void ask_to_stop(CompressAhead& c) {
 
 // Under the lock: the slot's memory goes back to the system and the budget.
 void free_slot(CompressAhead& c, Slot& slot) {
-  platform::unmap_pages(slot.output, slot.held);
+  platform::unmap_pages(slot.output, slot.mapped);
   slot.output = nullptr;
-  c.budget_left += slot.held;
+  slot.mapped = 0;
+  c.budget_left += static_cast<int64_t>(slot.held);
   slot.held = 0;
 }
 
 // Under the lock: whether the cursor's job may be claimed now.
 bool cursor_fits(const CompressAhead& c) {
-  return c.cursor != nullptr && platform::page_rounded(job_bytes(c.cursor)) <= c.budget_left;
+  return c.cursor != nullptr && static_cast<int64_t>(first_held(c.cursor)) <= c.budget_left;
 }
 
 // After every helper has returned: their threads and state go.
 void release_helpers(CompressAhead* c) {
   for (auto& helper : c->helpers) helper->thread.join();
-  for (Slot& slot : c->slots) platform::unmap_pages(slot.output, slot.held);
+  for (Slot& slot : c->slots) platform::unmap_pages(slot.output, slot.mapped);
   g_adding.ahead = nullptr;
   delete c;
 }
@@ -254,17 +300,19 @@ void wait_for_helpers(CompressAhead& c, std::unique_lock<std::mutex>& guard, Don
 // Under the lock, after the budget grew or the cursor moved: a helper that
 // sleeps for want of memory may go on.
 void wake_for_budget(CompressAhead& c) {
-  if (c.waiting_for_budget && cursor_fits(c)) c.work.notify_all();
+  if (c.waiting_to_grow != 0 || (c.waiting_for_budget != 0 && cursor_fits(c))) c.work.notify_all();
 }
 
 // A result that waits for the main thread keeps only the pages of its
-// bytes; a failed job keeps nothing.
+// bytes, and counts them; a failed job keeps nothing.
 void shrink_result(Slot& slot, bool packed) {
   const size_t keep = packed ? platform::page_rounded(slot.result.emitted) : 0;
-  if (keep >= slot.held) return;
-  platform::unmap_pages(slot.output, slot.held, keep);
+  if (keep < slot.mapped) {
+    platform::unmap_pages(slot.output, slot.mapped, keep);
+    slot.mapped = keep;
+    if (keep == 0) slot.output = nullptr;
+  }
   slot.held = keep;
-  if (keep == 0) slot.output = nullptr;
 }
 
 void run_helper(void* context) {
@@ -292,8 +340,10 @@ void run_helper(void* context) {
     Slot& slot = c.slots[c.claimed % c.slots.size()];
     slot.node = c.cursor;
     slot.state = SlotState::working;
-    slot.held = platform::page_rounded(job_bytes(c.cursor));
-    c.budget_left -= slot.held;
+    slot.job = c.claimed;
+    slot.mapped = platform::page_rounded(job_bytes(c.cursor));
+    slot.held = first_held(c.cursor);
+    c.budget_left -= static_cast<int64_t>(slot.held);
     c.cursor = next_job(c.cursor->next, c.largest);
     ++c.claimed;
     guard.unlock();
@@ -301,7 +351,7 @@ void run_helper(void* context) {
     const size_t held = slot.held;
     shrink_result(slot, packed);
     guard.lock();
-    c.budget_left += held - slot.held;
+    c.budget_left += static_cast<int64_t>(held) - static_cast<int64_t>(slot.held);
     slot.state = packed ? SlotState::done : SlotState::failed;
     if (c.main_waiting) c.result.notify_one();
     wake_for_budget(c);
@@ -377,7 +427,7 @@ void start_compressing_ahead(const FileNode* next, int method) {
   c->largest = largest;
   c->cursor = next_job(next, largest);
   c->slots.resize(helpers * kSlotsPerHelper);
-  c->budget_left = kHelperMemory - helpers * (kEngineBytes + kFeedBytes);
+  c->budget_left = static_cast<int64_t>(kHelperMemory - helpers * (kEngineBytes + kFeedBytes) - kReserve);
   for (unsigned k = 0; k < helpers; ++k) {
     std::unique_ptr<Helper> helper = make_helper(*c);
     if (helper == nullptr) break;

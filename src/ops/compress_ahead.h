@@ -16,8 +16,8 @@
 // compresses as it always has.
 //
 // Memory stays bounded whatever the file sizes: a helper reads its file in
-// pieces, and a job may start only while the helpers' fixed budget has
-// room for an output as large as the file.
+// pieces, and its output counts against the helpers' fixed budget as it
+// grows.
 #pragma once
 
 #include <cstdint>

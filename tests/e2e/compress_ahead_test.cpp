@@ -191,6 +191,29 @@ TEST(CompressAhead, AFewLargeFilesGiveTheBytesOfOneThread) {
   EXPECT_TRUE(files_equal(one / "A.ECS", many / "A.ECS"));
 }
 
+// Files that do not compress: every output grows as large as its file,
+// more than the helpers' budget holds at once, so jobs wait for memory (the
+// one the main thread takes next never does), and still every byte is one
+// thread's.
+TEST(CompressAhead, OutputsLargerThanTheBudgetWaitAndGiveTheBytesOfOneThread) {
+  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
+  use_utc();
+  TempDir one, many;
+  std::vector<std::string> args{"a", "../A.ECS"};
+  for (int k = 0; k < 24; ++k) {
+    const std::string name = "N" + std::to_string(k) + ".DAT";
+    for (const TempDir* tree : {&one, &many}) tree->write("T/" + name, noise(100 + k, 1000000 + 1000 * k));
+    args.push_back(name);
+  }
+  const RunResult a = run_with_one_thread(args, RunOptions{.cwd = one / "T"});
+  const RunResult b = run_qz(args, RunOptions{.cwd = many / "T"});
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_EQ(b.exit_code, a.exit_code);
+  EXPECT_EQ(first_difference(a.out, b.out), "");
+  EXPECT_EQ(first_difference(a.err, b.err), "");
+  EXPECT_TRUE(files_equal(one / "A.ECS", many / "A.ECS"));
+}
+
 // A disk that fills up during an add fails at the same byte with helpers as
 // without: the same marks on the error stream before the same message, the
 // same status, the old archive as it was and nothing else left on the
