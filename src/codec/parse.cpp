@@ -26,6 +26,10 @@ namespace {
 struct TreeSearch {
   void first(MatchTree& tree) { tree.insert(); }
   void step(MatchTree& tree) { step_tree(tree); }
+  // Every position inside a match is inserted too, so that later strings
+  // find it.
+  bool skips_inside_matches() const { return false; }
+  void skip(MatchTree&, unsigned) {}
   void refilled(unsigned) {}
   void decision(MatchTree&) {}
   void sending_match(const MatchTree&, unsigned, unsigned) {}
@@ -44,10 +48,9 @@ unsigned refill(Engine& engine, uint8_t* at, unsigned d) {
   return static_cast<unsigned>(got);
 }
 
-// Moves cur_pos on by one: slides the buffer at 2D, drops the oldest string
-// and inserts the new one (setting match_len and match_pos).
+// Moves cur_pos on by one, sliding the buffer at 2D.
 template <class Search>
-inline void advance(Engine& engine, MatchTree& tree, Search& search) {
+inline void move_on(Engine& engine, MatchTree& tree, Search& search) {
   const unsigned d = tree.dictionary_size;
   --tree.bytes_ahead;
   if (++tree.cur_pos == 2 * d) {
@@ -59,7 +62,26 @@ inline void advance(Engine& engine, MatchTree& tree, Search& search) {
     search.refilled(got);
     tree.bytes_ahead += static_cast<int32_t>(got);
   }
+}
+
+// Moves on by one, drops the oldest string and inserts the new one
+// (setting match_len and match_pos).
+template <class Search>
+inline void advance(Engine& engine, MatchTree& tree, Search& search) {
+  move_on(engine, tree, search);
   search.step(tree);
+}
+
+// Moves on `count` positions inside a match.  A search whose answers are
+// ready needs only the last of them; the buffer moves on as ever.
+template <class Search>
+inline void advance_in_match(Engine& engine, MatchTree& tree, Search& search, unsigned count) {
+  if (!search.skips_inside_matches()) {
+    for (unsigned i = 0; i < count; ++i) advance(engine, tree, search);
+    return;
+  }
+  for (unsigned i = 0; i < count; ++i) move_on(engine, tree, search);
+  search.skip(tree, count);
 }
 
 inline void cut_to_input(MatchTree& tree) {
@@ -103,7 +125,7 @@ void parse_loop(Engine& engine, Send send, Search& search) {
       send(static_cast<uint16_t>(previous_len + 253), static_cast<uint16_t>(code_position));
       // The positions inside the match are inserted too, so that later
       // strings find them; the cut to the input follows the last of them.
-      for (unsigned i = 1; i < previous_len; ++i) advance(engine, tree, search);
+      advance_in_match(engine, tree, search, previous_len - 1);
       cut_to_input(tree);
     }
     if (engine.output_overflow) break;

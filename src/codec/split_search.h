@@ -84,6 +84,13 @@ class SplitSearch {
     ++position_;
     answer(tree);
   }
+  // Inside a match only the last answer counts (each of them, when they
+  // are compared with the tree).
+  bool skips_inside_matches() const { return !check_; }
+  void skip(MatchTree& tree, unsigned count) {
+    position_ += count;
+    answer(tree);
+  }
   // The parse read `got` bytes into its buffer.
   void refilled(unsigned got);
   // The parse stands at a decision (a literal or a match) at position_.
@@ -95,7 +102,7 @@ class SplitSearch {
 
  private:
   void answer(MatchTree& tree) {
-    if (position_ >= chunk_end_) next_answers();
+    while (position_ >= chunk_end_) next_answers();
     const uint64_t i = position_ - chunk_begin_;
     const unsigned len = lengths_[i] + 1u;
     const unsigned distance = distances_[i];

@@ -130,25 +130,33 @@ class SplitSearchTest : public EncoderTest {
     split.split.warm_up = 9000;
     split.split.tail_warm_up = 9000;
     split.split.check_against_tree = true;
+    unchecked.prepare_encoder(kStatic5);
+    unchecked.split = split.split;
+    unchecked.split.check_against_tree = false;
   }
 
-  // Packs `data` with both engines; the split one must have been split and
-  // must agree everywhere.
+  // Packs `data` with the engines; the split ones must have been split and
+  // must agree everywhere.  The one that compares with the tree reads every
+  // answer; the other, as the program does, only those the parse uses.
   void expect_same(const std::string& name, const Bytes& data) {
     SCOPED_TRACE(name + ", " + std::to_string(data.size()) + " bytes");
-    const uint64_t files = split.split_counts.files;
     const Encoded expected = encode(one, data, scratch);
-    const Encoded got = encode(split, data, scratch);
-    EXPECT_EQ(split.split_counts.files, files + 1) << "the search was not split";
-    EXPECT_EQ(got.packed_size, expected.packed_size);
-    EXPECT_EQ(got.crc, expected.crc);
-    EXPECT_EQ(got.overflow, expected.overflow);
-    EXPECT_TRUE(got.packed == expected.packed) << "packed bytes differ";
+    for (Engine* engine : {&split, &unchecked}) {
+      SCOPED_TRACE(engine == &split ? "compared with the tree" : "as the program runs");
+      const uint64_t files = engine->split_counts.files;
+      const Encoded got = encode(*engine, data, scratch);
+      EXPECT_EQ(engine->split_counts.files, files + 1) << "the search was not split";
+      EXPECT_EQ(got.packed_size, expected.packed_size);
+      EXPECT_EQ(got.crc, expected.crc);
+      EXPECT_EQ(got.overflow, expected.overflow);
+      EXPECT_TRUE(got.packed == expected.packed) << "packed bytes differ";
+    }
     EXPECT_EQ(split.split_counts.answers_differing, 0u);
   }
 
   Engine one;
   Engine split;
+  Engine unchecked;
   Scratch scratch;
 };
 
@@ -194,11 +202,14 @@ TEST_F(SplitSearchTest, TheSmallDictionaryPacksAsOnOneThread) {
   ASSERT_EQ(small_one.prepare_encoder(kStatic5), kStatic4);
   ASSERT_EQ(small_split.prepare_encoder(kStatic5), kStatic4);
   small_split.split = split.split;
+  Engine small_unchecked;
+  ASSERT_EQ(small_unchecked.prepare_encoder(kStatic5), kStatic4);
+  small_unchecked.split = unchecked.split;
   for (const Input& input : adversarial_inputs()) {
     SCOPED_TRACE(input.name);
     const Encoded expected = encode(small_one, input.data, scratch);
-    const Encoded got = encode(small_split, input.data, scratch);
-    EXPECT_TRUE(got.packed == expected.packed) << "packed bytes differ";
+    EXPECT_TRUE(encode(small_split, input.data, scratch).packed == expected.packed) << "packed bytes differ";
+    EXPECT_TRUE(encode(small_unchecked, input.data, scratch).packed == expected.packed) << "packed bytes differ";
   }
   EXPECT_EQ(small_split.split_counts.files, adversarial_inputs().size());
   EXPECT_EQ(small_split.split_counts.answers_differing, 0u);

@@ -5,7 +5,8 @@
 // replay test).
 //
 // Input: byte 0 picks the chunk size, byte 1 the warm-ups, byte 2 the
-// number of threads and the dictionary, byte 3 how many times the rest is
+// number of threads, the dictionary and whether every answer is compared
+// with the one-thread tree, byte 3 how many times the rest is
 // repeated (with a counter mixed in every so often, so that the copies are
 // near, not exact); the rest is the material.
 #include <algorithm>
@@ -98,7 +99,9 @@ QZ_FUZZ_TARGET(fuzz_split_search) {
   s.chunk = 2048 + 97u * (data[0] % 128);
   s.warm_up = 4096 + 1024u * (data[1] % 16);
   s.tail_warm_up = 4096 + 2048u * (data[1] / 16);
-  s.check_against_tree = true;
+  // Compared with the tree, every answer is read; as the program runs, only
+  // those the parse uses.
+  s.check_against_tree = (data[2] & 16) == 0;
   const uint64_t files = e.split->split_counts.files;
   const Packed expected = pack(*e.one, input);
   const Packed got = pack(*e.split, input);

@@ -391,6 +391,7 @@ int main(int argc, char** argv) {
   const SplitSeed split_seeds[] = {
       {"text", 3, 0x11, 1, 40},       {"all_bytes", 20, 0x23, 2, 20}, {"eight_letters", 7, 0x00, 3, 12},
       {"zeros_20000", 1, 0x10, 0, 0}, {"text", 90, 0xF5, 8 | 1, 47},  {"eight_letters", 0, 0x31, 8 | 2, 30},
+      {"text", 5, 0x12, 16 | 2, 44},  {"eight_letters", 11, 0x24, 16 | 8 | 1, 16},
   };
   for (const SplitSeed& seed : split_seeds) {
     for (const Sample& sample : samples()) {
