@@ -17,8 +17,6 @@
 namespace qz::codec {
 namespace {
 
-// Below this a file gains too little from the helpers to pay for them.
-constexpr uint64_t kSmallestFile = uint64_t{1} << 20;
 // Chunks: long enough that the warm-up is a small share, short enough that
 // a file of a few megabytes still gives every helper some.
 constexpr uint32_t kLongestChunk = 512 * 1024;
@@ -184,7 +182,7 @@ bool split_search_applies(Engine& engine) {
   if (s.threads < 2 || engine.encoder.encode_symbol != static_encode_symbol || engine.input == nullptr) return false;
   const MatchTree& tree = *engine.matcher;
   const uint64_t size = static_cast<uint32_t>(engine.original_left);
-  const uint64_t smallest = s.smallest_file != 0 ? s.smallest_file : kSmallestFile;
+  const uint64_t smallest = s.smallest_file != 0 ? s.smallest_file : kSplitSmallestFile;
   // The end's own search covers the last two longest matches.
   if (size < smallest || size < 4 * uint64_t{tree.max_match}) return false;
   // The helpers read the input at any offset, from its start.

@@ -39,6 +39,10 @@ class Engine;
 class PartialSearch;
 struct SplitPool;
 
+// Below this a file gains too little from the helpers to pay for them: the
+// default of SplitSettings::smallest_file.
+inline constexpr uint64_t kSplitSmallestFile = uint64_t{1} << 20;
+
 // How the search may be split.  Sizes of 0 take the defaults.
 struct SplitSettings {
   unsigned threads = 1;         // 1: the search runs on the calling thread

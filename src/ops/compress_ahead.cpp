@@ -13,6 +13,7 @@
 
 #include "codec/engine.h"
 #include "codec/match_tree.h"
+#include "codec/split_search.h"
 #include "codec/static_encoder.h"
 #include "ops/add.h"
 #include "platform/helper_thread.h"
@@ -39,9 +40,6 @@ constexpr size_t kFeedBytes = size_t{64} << 10;
 // The largest file a helper takes; the main thread does larger ones, with
 // their match search spread over helpers of its own.
 constexpr uint64_t kLargestAhead = uint64_t{4} << 20;
-// The smallest file whose match search the main thread spreads over its own
-// helpers (codec/split_search).
-constexpr uint64_t kSplitFrom = uint64_t{1} << 20;
 // The encoder never writes more than the file's size (its budget); the
 // spare bytes only keep a memory stream from ever reaching its end.
 constexpr size_t kOutputSpare = 64;
@@ -413,7 +411,7 @@ void start_compressing_ahead(const FileNode* next, int method) {
   uint64_t largest = kLargestAhead;
   JobCount jobs = count_jobs(next, largest, enough);
   if (jobs.files < most) {
-    largest = kSplitFrom - 1;
+    largest = codec::kSplitSmallestFile - 1;
     jobs = count_jobs(next, largest, enough);
   }
   // A few small files are not worth the threads and their memory.
