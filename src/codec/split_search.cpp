@@ -228,7 +228,7 @@ SplitPool& start_pool(Engine& engine) {
 
   ActiveSearch& active = active_search();
   if (!active.handler_registered) {
-    platform::register_exit_handler(&stop_split_search_at_exit);
+    platform::register_helper_stop(&stop_split_search_at_exit);
     active.handler_registered = true;
   }
   active.pool = &pool;

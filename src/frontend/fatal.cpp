@@ -71,6 +71,9 @@ void remove_partial_copy() {
   RunState& run = g_run;
   platform::Stream& err = platform::std_err();
 
+  // Helpers of the match search read the file being added through its
+  // stream: they stop before any stream closes.
+  platform::stop_helpers();
   close_and_clear(run.archive_stream);
   restore_old_archive();
   remove_partial_copy();

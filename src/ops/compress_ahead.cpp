@@ -432,7 +432,7 @@ void start_compressing_ahead(const FileNode* next, int method) {
     c->helpers.push_back(std::move(helper));
   }
   if (!g_adding.ahead_stop_registered) {
-    platform::register_exit_handler(&stop_compressing_ahead_at_exit);
+    platform::register_helper_stop(&stop_compressing_ahead_at_exit);
     g_adding.ahead_stop_registered = true;
   }
   g_adding.ahead = c;

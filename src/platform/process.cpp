@@ -16,6 +16,7 @@ constexpr size_t kAmpleMemory = size_t{1} << 20;
 
 struct ProcessState {
   std::vector<void (*)()> exit_handlers;
+  std::vector<void (*)()> helper_stops;
   size_t free_block_limit = 0;  // 0: ample
   bool exiting = false;
 };
@@ -31,8 +32,22 @@ void register_exit_handler(void (*handler)()) {
   if (handler != nullptr) process_state().exit_handlers.push_back(handler);
 }
 
+void register_helper_stop(void (*stop)()) {
+  if (stop != nullptr) process_state().helper_stops.push_back(stop);
+}
+
+void stop_helpers() {
+  std::vector<void (*)()>& stops = process_state().helper_stops;
+  while (!stops.empty()) {
+    void (*stop)() = stops.back();
+    stops.pop_back();
+    stop();
+  }
+}
+
 void exit_process(int status) {
   ProcessState& state = process_state();
+  stop_helpers();
   if (!state.exiting) {
     state.exiting = true;  // a handler that exits again must not loop
     while (!state.exit_handlers.empty()) {

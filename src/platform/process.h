@@ -7,6 +7,12 @@ namespace qz::platform {
 
 // Registers a handler run at process exit, in reverse order of registration.
 void register_exit_handler(void (*handler)());
+// Registers a routine that asks helper threads to stop and waits for them.
+// Helpers may read streams of the main thread, so the clean-up of a fatal
+// error runs these routines before it closes any stream, and exit_process
+// runs them before the exit handlers.  Each runs once.
+void register_helper_stop(void (*stop)());
+void stop_helpers();
 // Runs the exit handlers, flushes and closes every open stream, and ends the
 // process with the status.
 [[noreturn]] void exit_process(int status);
