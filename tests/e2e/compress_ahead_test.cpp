@@ -180,6 +180,10 @@ TEST(CompressAhead, AFewLargeFilesGiveTheBytesOfOneThread) {
     tree->write("T/C.TXT", varied_text(3, 1500000));
     tree->write("T/D.TXT", varied_text(4, 300000));
     tree->write("T/E.TXT", varied_text(5, 2000000));
+    // Writing this much may cross a stamp's two seconds between the trees.
+    for (const char* name : {"A.TXT", "B.DAT", "C.TXT", "D.TXT", "E.TXT"}) {
+      tree->set_mtime(std::string("T/") + name, 1700000000);
+    }
   }
   const std::vector<std::string> args{"a", "../A.ECS", "A.TXT", "B.DAT", "C.TXT", "D.TXT", "E.TXT"};
   const RunResult a = run_with_one_thread(args, RunOptions{.cwd = one / "T"});
@@ -202,7 +206,10 @@ TEST(CompressAhead, OutputsLargerThanTheBudgetWaitAndGiveTheBytesOfOneThread) {
   std::vector<std::string> args{"a", "../A.ECS"};
   for (int k = 0; k < 24; ++k) {
     const std::string name = "N" + std::to_string(k) + ".DAT";
-    for (const TempDir* tree : {&one, &many}) tree->write("T/" + name, noise(100 + k, 1000000 + 1000 * k));
+    for (const TempDir* tree : {&one, &many}) {
+      tree->write("T/" + name, noise(100 + k, 1000000 + 1000 * k));
+      tree->set_mtime("T/" + name, 1700000000);  // the same stamp in both trees, however slow the writes
+    }
     args.push_back(name);
   }
   const RunResult a = run_with_one_thread(args, RunOptions{.cwd = one / "T"});
