@@ -196,6 +196,27 @@ TEST_F(SplitSearchTest, FilesAroundEveryChunkBoundaryPackAsOnOneThread) {
   }
 }
 
+TEST_F(SplitSearchTest, AnInputThatIsNotTheSizeItHadIsAReadError) {
+  // The helpers read the size the job gives; a file that shrank or grew
+  // since must end as the read error, never as data that does not match.
+  const Bytes data = words(120000, 13, 16);
+  for (long delta : {-20000L, -1L, 1L, 30000L}) {
+    SCOPED_TRACE("the input is " + std::to_string(delta) + " bytes off its size");
+    const Bytes actual(data.begin(), data.begin() + 90000 + delta);
+    test::JobStreams streams(actual, scratch.path("packed.bin"));
+    CoderJob job;
+    job.input = streams.in;
+    job.output = streams.out;
+    job.original_size = 90000;
+    try {
+      encode_job(unchecked, job);
+      ADD_FAILURE() << "no error";
+    } catch (const FatalCaught& caught) {
+      EXPECT_EQ(caught.message, Fatal::read_error);
+    }
+  }
+}
+
 TEST_F(SplitSearchTest, TheSmallDictionaryPacksAsOnOneThread) {
   platform::set_largest_free_block_for_tests(120000);
   Engine small_one, small_split;
