@@ -205,6 +205,10 @@ SplitPool& start_pool(Engine& engine) {
   helpers = static_cast<unsigned>(std::min<uint64_t>(helpers, chunk_count));
   const uint64_t affordable = std::max<uint64_t>(2, kSlotBudget / (3 * uint64_t{chunk}));
   const unsigned slots = static_cast<unsigned>(std::min<uint64_t>({2 * uint64_t{helpers} + 2, affordable, chunk_count}));
+  // A helper without a slot to fill would only hold a tree: no more
+  // helpers than slots, so that memory stays bounded however many threads
+  // are allowed.
+  helpers = std::min(helpers, slots);
 
   std::unique_ptr<SplitPool>& owner = engine.split_pool;
   if (owner == nullptr || owner->workers != helpers || owner->chunk != chunk || owner->slots.size() != slots ||
