@@ -57,11 +57,15 @@ char* read_header(platform::Stream* input, bool& broken);
 // `path`.  An attribute other than 0x20 costs one more extended header; the
 // default assumes it is there.
 bool header_fits(const char* path, const char* name, int level, uint16_t attribute = 0);
-// The header of g_entry into the header buffer.  A header that does not fit
+// The header of `entry` into the header buffer.  A header that does not fit
 // (see header_fits) is the fatal name_too_long error naming the path.
-void build_header();
-void write_header(platform::Stream* output);
-void rewrite_header(platform::Stream* output);
+void build_header(EntryHeader& entry);
+// The header buffer's bytes out at the output's position, which becomes the
+// entry's header offset.
+void write_header(EntryHeader& entry, platform::Stream* output);
+// The final sizes, data CRC, checksum and header CRC into the header written
+// at the entry's header offset.
+void rewrite_header(EntryHeader& entry, platform::Stream* output);
 
 // The two time forms of a header, the DOS stamp of levels 0 and 1 and the
 // seconds since 1970 of level 2, convert as the platform's stamps do.

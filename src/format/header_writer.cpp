@@ -62,8 +62,7 @@ bool header_fits(const char* path, const char* name, int level, uint16_t attribu
   return total <= kHeaderBufferSize;
 }
 
-void build_header() {
-  EntryHeader& e = g_entry;
+void build_header(EntryHeader& e) {
   uint8_t* buf = g_header_buffer;
   const int level = effective_level(e.level);
   if (!header_fits(e.path, e.name, level, e.attribute)) fatal_error(Fatal::name_too_long, e.path);
@@ -140,8 +139,7 @@ void build_header() {
   if (level == 1) buf[kAtChecksum] = header_checksum(buf);
 }
 
-void write_header(platform::Stream* output) {
-  EntryHeader& e = g_entry;
+void write_header(EntryHeader& e, platform::Stream* output) {
   e.header_offset = static_cast<uint32_t>(output->tell());
   if (output->write(g_header_buffer, e.header_size) != e.header_size) {
     fatal_error(Fatal::write_failure, g_run.build_path.c_str());
@@ -150,8 +148,7 @@ void write_header(platform::Stream* output) {
 
 // The checksum is settled before the header CRC, since the header CRC
 // covers byte 1.
-void rewrite_header(platform::Stream* output) {
-  EntryHeader& e = g_entry;
+void rewrite_header(EntryHeader& e, platform::Stream* output) {
   uint8_t* buf = g_header_buffer;
   const int level = effective_level(e.level);
   e.stored_packed_size = e.packed_size;

@@ -54,7 +54,7 @@ int add_remaining_files();
 int freshen_entry(EntryHeader& entry, const char* base_dir_or_null);
 // The entry, header (still in the header buffer) and data, copied byte
 // for byte.
-void copy_entry(const EntryHeader& entry);
+void copy_entry(EntryHeader& entry);
 // M after the commit: deletes every collected file that the new archive
 // holds exactly: one added in this run that is still the file that was
 // read, or one whose kept entry has its size, time stamp and CRC.  Every

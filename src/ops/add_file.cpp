@@ -150,8 +150,8 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
   }
 
   if (g_job.method != codec::kStored) {
-    build_header();
-    write_header(archive);
+    build_header(g_entry);
+    write_header(g_entry, archive);
     const bool packed_ahead = packed != nullptr && packed->method == method &&
                               packed->identity == opened.identity;
     if (packed_ahead) {
@@ -181,8 +181,8 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
   g_entry.method[3] = static_cast<char>('0' + g_job.method);
 
   if (g_job.method == codec::kStored) {
-    build_header();
-    write_header(archive);
+    build_header(g_entry);
+    write_header(g_entry, archive);
     // A file that shrank is a short read here (fatal); one that grew is
     // stored with the length its header gives.
     g_job.crc = copy_data(file, archive, g_entry.original_size, true);
@@ -190,7 +190,7 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
 
   note_entry_time(g_entry);
   g_entry.crc = g_job.crc;
-  rewrite_header(archive);
+  rewrite_header(g_entry, archive);
 
   close_file_stream();
   if (archive->error()) fatal_error(Fatal::write_failure, g_run.build_path.c_str());

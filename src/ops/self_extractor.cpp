@@ -118,8 +118,8 @@ int add_to_self_extractor(EntryHeader& e) {
   }
   e.level = 0;
   note_entry_time(e);
-  build_header();
-  write_header(g_run.build_stream);
+  build_header(e);
+  write_header(e, g_run.build_stream);
   copy_data(g_run.archive_stream, g_run.build_stream, e.packed_size, false);
   platform::std_err().print("\n");
   return 1;

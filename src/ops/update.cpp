@@ -70,9 +70,9 @@ bool holds_kept_copy(const FileNode& node) {
 
 }  // namespace
 
-void copy_entry(const EntryHeader& e) {
+void copy_entry(EntryHeader& e) {
   note_entry_time(e);
-  write_header(g_run.build_stream);
+  write_header(e, g_run.build_stream);
   copy_kept_data(g_run.archive_stream, g_run.build_stream, e.packed_size);
 }
 

@@ -59,13 +59,13 @@ class HeaderWriter : public ::testing::Test {
     EXPECT_NE(out, nullptr);
     if (buffer != 0) out->set_buffer(buffer);
     out->write("JUNK", 4);  // the header need not start at 0
-    build_header();
-    write_header(out);
+    build_header(g_entry);
+    write_header(g_entry, out);
     out->write("abcdef", 6);
     g_entry.packed_size = 6;
     g_entry.crc = 0xC0DE;
     g_entry.method[3] = '4';
-    rewrite_header(out);
+    rewrite_header(g_entry, out);
     EXPECT_EQ(out->tell(), 4 + g_entry.header_size + 6);  // the position is restored
     if (on_disk != nullptr) *on_disk = test::read_file(file);
     platform::close_stream(out);
@@ -234,7 +234,7 @@ TEST_F(HeaderWriter, HeaderReadThenWrittenIsByteIdentical) {
     ASSERT_TRUE(r.entry);
     const std::string file = dir_ / "copy.ecs";
     platform::Stream* out = platform::create_stream(file.c_str(), 0x20);
-    write_header(out);
+    write_header(g_entry, out);
     platform::close_stream(out);
     const std::string copied = test::read_file(file);
     EXPECT_EQ(Bytes(copied.begin(), copied.end()), fixture);
@@ -269,7 +269,7 @@ TEST_F(HeaderWriter, HeaderFitsTheLevelLimits) {
 
 TEST_F(HeaderWriter, BuildingAHeaderThatDoesNotFitIsFatal) {
   new_entry(std::string(231, 'N'), 1);
-  auto fatal = test::catch_fatal([] { build_header(); });
+  auto fatal = test::catch_fatal([] { build_header(g_entry); });
   ASSERT_TRUE(fatal.has_value());
   EXPECT_EQ(fatal->role, Fatal::name_too_long);
   EXPECT_EQ(fatal->name, path_);
@@ -279,7 +279,7 @@ TEST_F(HeaderWriter, TimesBefore1980AreClampedToTheFirstStamp) {
   constexpr uint32_t kFirstStamp = (1u << 5 | 1u) << 16;
   new_entry("OLD.TXT", 1);
   g_entry.time = 0;  // 1970
-  build_header();
+  build_header(g_entry);
   EXPECT_EQ(g_entry.dos_time, kFirstStamp);
   EXPECT_EQ(time_to_dos_time(315532800), kFirstStamp);  // 1980-01-01 00:00:00 exactly
   EXPECT_EQ(time_to_dos_time(315532800 - 2), kFirstStamp);

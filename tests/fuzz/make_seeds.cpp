@@ -291,10 +291,10 @@ void write_archive(const fs::path& file, const std::vector<Entry>& entries, int 
     e.path = path.data();
     const size_t slash = path.rfind('/');
     e.name = path.data() + (slash == std::string::npos ? 0 : slash + 1);
-    qz::build_header();
-    qz::write_header(out);
+    qz::build_header(e);
+    qz::write_header(e, out);
     out->write(entry.packed.data(), entry.packed.size());
-    qz::rewrite_header(out);
+    qz::rewrite_header(e, out);
     e.path = e.name = nullptr;
   }
   out->put(0);
