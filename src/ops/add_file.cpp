@@ -126,7 +126,7 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
   const uint64_t size = opened.size;
   if (const char* refusal = refusal_of(size)) {
     close_file_stream();
-    report_file(refusal, disk_path);
+    report_file(g_entry, refusal, disk_path);
     g_settings.exit_status = 1;
     g_entry = replaced;
     return false;
@@ -141,7 +141,7 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
   g_job.dictionary_bits = (method == codec::kAdaptive1 || method == codec::kStatic4) ? 12 : 13;
   g_job.method = static_cast<uint16_t>(method);
 
-  begin_file_line(msg::add_verb, disk_path);
+  begin_file_line(g_entry, msg::add_verb, disk_path);
   start_progress(false, s.output_redirected);
   reset_ticks();
 

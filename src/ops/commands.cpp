@@ -78,7 +78,7 @@ int delete_selected(EntryHeader& entry, const char* selection) {
     copy_entry(entry);
     return 0;
   }
-  list_file(msg::delete_verb);
+  list_file(entry, msg::delete_verb);
   platform::std_err().print("\n");
   return 1;
 }

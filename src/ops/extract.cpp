@@ -38,7 +38,7 @@ void open_print_stream(const EntryHeader& e) {
   if (stream == nullptr) fatal_error(Fatal::write_failure);
   stream->mark_standard_output();
   g_run.file_stream = stream;
-  begin_file_line(msg::print_verb, nullptr);
+  begin_file_line(e, msg::print_verb, nullptr);
   stream->print(msg::print_header, printable(e.name).c_str());
   stream->flush();
 }
@@ -106,13 +106,13 @@ bool prepare_extraction(EntryHeader& e, const char* base_dir, std::string& desti
   const Settings& s = g_settings;
   RunState& run = g_run;
   if ((e.attribute & (platform::kAttrHidden | platform::kAttrSystem)) != 0 && s.any_attributes == 0) {
-    report_file(msg::hidden_skipped, nullptr);
+    report_file(e, msg::hidden_skipped, nullptr);
     return false;
   }
   const std::string stored_path = e.path;  // as the archive holds it
   const std::string below = output_name_below_base(e, s.with_paths != 0);
   if (below.empty()) {
-    report_file(msg::no_file_name, nullptr);
+    report_file(e, msg::no_file_name, nullptr);
     return false;
   }
   run.output_path = std::string(base_dir) + below;
@@ -125,9 +125,9 @@ bool prepare_extraction(EntryHeader& e, const char* base_dir, std::string& desti
     platform::std_err().print(msg::same_output_name, printable(stored_path.c_str()).c_str(),
                               printable(earlier->c_str()).c_str());
   }
-  begin_file_line(msg::extract_verb, run.output_path.c_str());
+  begin_file_line(e, msg::extract_verb, run.output_path.c_str());
   if (earlier != nullptr && s.no_query != 2) {
-    report_file(msg::name_taken, run.output_path.c_str());
+    report_file(e, msg::name_taken, run.output_path.c_str());
     return false;
   }
 
@@ -137,7 +137,7 @@ bool prepare_extraction(EntryHeader& e, const char* base_dir, std::string& desti
       return false;
     case OutputDecision::rename:
       if (!find_free_name(run.output_path)) {
-        report_file(msg::no_free_name, run.output_path.c_str());
+        report_file(e, msg::no_free_name, run.output_path.c_str());
         return false;
       }
       show_new_suffix(extension_of(run.output_path.c_str()));
@@ -155,7 +155,7 @@ bool prepare_extraction(EntryHeader& e, const char* base_dir, std::string& desti
   const FreeRoom room = free_room_for(destination.c_str(), e.original_size, in_place ? older_size : -1);
   if (room.with_existing < e.original_size) {
     g_settings.exit_status = 1;
-    report_file(msg::disk_full, destination.c_str());
+    report_file(e, msg::disk_full, destination.c_str());
     return false;
   }
   // The older file stays until the new one is complete, when the drive
@@ -166,7 +166,7 @@ bool prepare_extraction(EntryHeader& e, const char* base_dir, std::string& desti
     std::string temporary;
     file = create_temporary_beside(destination, temporary);
     if (file == nullptr && !in_place) {
-      report_file(msg::no_free_name, destination.c_str());
+      report_file(e, msg::no_free_name, destination.c_str());
       return false;
     }
     if (file != nullptr) run.output_path = temporary;
@@ -213,7 +213,7 @@ void ask_to_go_on() {
 // The entry's method number, or kUnknown once the line has said so.
 uint16_t known_method(const EntryHeader& e) {
   const uint16_t method = codec::method_number(e.method);
-  if (method == codec::kUnknown) report_file(msg::unknown_method, nullptr);
+  if (method == codec::kUnknown) report_file(e, msg::unknown_method, nullptr);
   return method;
 }
 
@@ -254,10 +254,10 @@ void test_entry(EntryHeader& e) {
   const uint16_t method = known_method(e);
   if (method == codec::kUnknown) return;
   if (e.level == -1) {
-    report_file(msg::no_crc, nullptr);
+    report_file(e, msg::no_crc, nullptr);
     return;
   }
-  begin_file_line(msg::test_verb, nullptr);
+  begin_file_line(e, msg::test_verb, nullptr);
   if (!decode_entry_data(e, method, false, g_settings.output_redirected)) {
     report_crc_error();
     ask_to_go_on();

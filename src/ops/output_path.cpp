@@ -165,7 +165,7 @@ OutputDecision prepare_output_path(const EntryHeader& entry, std::string& path, 
   const bool newer_exists = s.skip_time_check == 0 && dos_time_to_time(dos_stamp_of(found)) >= entry.time;
   if (s.no_query == 2) return OutputDecision::rename;
   if (newer_exists) {
-    if (s.quiet_skip == 0) report_file(msg::same_or_newer, path.c_str());
+    if (s.quiet_skip == 0) report_file(entry, msg::same_or_newer, path.c_str());
     return OutputDecision::skip;
   }
   if (s.no_query == 0) {
@@ -176,11 +176,11 @@ OutputDecision prepare_output_path(const EntryHeader& entry, std::string& path, 
 
   const uint8_t a = found.attribute;
   if ((a & platform::kAttrReadOnly) != 0 && a != entry.attribute && s.any_attributes == 0) {
-    report_file(msg::read_only_file, path.c_str());
+    report_file(entry, msg::read_only_file, path.c_str());
     return OutputDecision::skip;
   }
   if ((a & platform::kAttrDirectory) != 0) {
-    report_file(msg::directory_exists, path.c_str());
+    report_file(entry, msg::directory_exists, path.c_str());
     return OutputDecision::skip;
   }
   // Only a file of its own is cleared (and may be written in place); a link

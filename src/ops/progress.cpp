@@ -64,16 +64,16 @@ uint32_t next_mark_tick(uint32_t n, uint32_t total, uint32_t width) {
   return static_cast<uint32_t>((column + 1) * total / width);
 }
 
-void begin_file_line(const char* verb, const char* given_name) {
+void begin_file_line(const EntryHeader& entry, const char* verb, const char* given_name) {
   ProgressState& p = g_progress;
   p.verb = verb;
   const char* source;
   if (given_name != nullptr && g_settings.long_names == 2) {
     source = given_name;
   } else if (long_layout()) {
-    source = g_entry.path;
+    source = entry.path;
   } else {
-    source = g_entry.name;
+    source = entry.name;
   }
   set_display_name(source != nullptr ? source : "");
   p.width = long_layout() ? kLongWidth : kNormalWidth;
@@ -140,16 +140,16 @@ void show_result(const char* word) {
   platform::std_err().print(long_layout() ? msg::long_result : msg::normal_result, word);
 }
 
-void report_file(const char* message, const char* given_name) {
+void report_file(const EntryHeader& entry, const char* message, const char* given_name) {
   if (no_line_at_all()) return;
-  begin_file_line(msg::report_verb, given_name);
+  begin_file_line(entry, msg::report_verb, given_name);
   g_job.original_size = 0;  // no dots: the message takes the row's place
   start_progress(false, false);
   platform::std_err().print(msg::report_format, message);
 }
 
-void list_file(const char* verb) {
-  begin_file_line(verb, nullptr);
+void list_file(const EntryHeader& entry, const char* verb) {
+  begin_file_line(entry, verb, nullptr);
   const ProgressState& p = g_progress;
   if (g_settings.output_redirected) platform::std_out().print(msg::list_log_format, p.display_name);
   if (!no_line_at_all()) platform::std_err().print(msg::list_format, verb, p.display_name);

@@ -8,6 +8,8 @@
 
 namespace qz {
 
+struct EntryHeader;
+
 inline constexpr int kDisplayNameSize = 88;
 inline constexpr uint16_t kNormalWidth = 57;
 inline constexpr uint16_t kLongWidth = 67;
@@ -39,13 +41,15 @@ uint32_t tick_total_for(uint32_t original_size, uint16_t dictionary_bits);
 // columns spreading `total` ticks.
 uint32_t next_mark_tick(uint32_t n, uint32_t total, uint32_t width);
 
-void begin_file_line(const char* verb, const char* given_name);
+// The line of `entry`: its name (its path in the long layout, or
+// `given_name` when names are shown as given) after the verb.
+void begin_file_line(const EntryHeader& entry, const char* verb, const char* given_name);
 void start_progress(bool no_indicator, bool log_to_stdout);
 void reset_ticks();
 void reprint_file_line();
 void show_result(const char* word);
-void report_file(const char* message, const char* given_name);
-void list_file(const char* verb);
+void report_file(const EntryHeader& entry, const char* message, const char* given_name);
+void list_file(const EntryHeader& entry, const char* verb);
 void show_new_suffix(const char* new_extension);
 void count_file();
 void reset_file_counts();

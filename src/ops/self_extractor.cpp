@@ -98,7 +98,7 @@ int add_to_self_extractor(EntryHeader& e) {
     std::memmove(e.path, e.name, std::strlen(e.name) + 1);
     e.name = e.path;
   }
-  list_file(msg::sfx_verb);
+  list_file(e, msg::sfx_verb);
 
   // The stub reads stored, "-qz4-" and "-qz5-" data only.
   char digit = e.method[3];

@@ -82,22 +82,18 @@ class ProgressLine : public ::testing::Test {
   void SetUp() override {
     g_settings = Settings{};
     g_settings.command = 'E';
-    g_entry = EntryHeader{};
-    g_entry.path = path_;
-    g_entry.name = path_ + 4;
+    entry_.path = path_;
+    entry_.name = path_ + 4;
     reset_file_counts();
   }
-  void TearDown() override {
-    g_settings = Settings{};
-    g_entry = EntryHeader{};
-  }
+  void TearDown() override { g_settings = Settings{}; }
 
   // One file of `blocks` 8 KB blocks: line, row and one tick per block.
   void run_file(uint32_t blocks, uint8_t mark, const char* given = nullptr) {
     g_job = codec::CoderJob{};
     g_job.original_size = blocks * 8192;
     g_job.dictionary_bits = 13;
-    begin_file_line("Verb", given);
+    begin_file_line(entry_, "Verb", given);
     start_progress(false, false);
     reset_ticks();
     for (uint32_t i = 0; i < blocks; ++i) progress_tick_impl(mark);
@@ -105,6 +101,7 @@ class ProgressLine : public ::testing::Test {
   }
 
   char path_[16] = "DIR/FILE.TXT";
+  EntryHeader entry_;
 };
 
 TEST_F(ProgressLine, NormalLayoutDrawsDotsThenMarks) {
@@ -139,14 +136,14 @@ TEST_F(ProgressLine, IndicatorSettings) {
     g_settings.no_indicator = 2;  // nothing at all
     test::OutputCapture err(2);
     run_file(10, 'c');
-    report_file("message", nullptr);
-    list_file("Delete");
+    report_file(entry_, "message", nullptr);
+    list_file(entry_, "Delete");
     EXPECT_EQ(err.text(), "");
   }
   {
     g_settings.no_indicator = 0;  // the caller asked for no indicator
     test::OutputCapture err(2);
-    begin_file_line("Print", nullptr);
+    begin_file_line(entry_, "Print", nullptr);
     start_progress(true, true);
     reset_ticks();
     progress_tick_impl('c');
@@ -167,7 +164,7 @@ TEST_F(ProgressLine, LongLayoutShowsCountersAndThePath) {
 TEST_F(ProgressLine, GivenNameShowsOnlyUnderLongNamesTwo) {
   for (uint8_t long_names : {0, 1, 2}) {
     g_settings.long_names = long_names;
-    begin_file_line("Verb", "OUT/DIR/FILE.TXT");
+    begin_file_line(entry_, "Verb", "OUT/DIR/FILE.TXT");
     const char* expected = long_names == 2 ? "OUT/DIR/FILE.TXT" : long_names == 1 ? "DIR/FILE.TXT" : "FILE.TXT";
     EXPECT_STREQ(g_progress.display_name, expected);
     EXPECT_EQ(g_progress.width, long_names != 0 ? kLongWidth : kNormalWidth);
@@ -177,7 +174,7 @@ TEST_F(ProgressLine, GivenNameShowsOnlyUnderLongNamesTwo) {
 TEST_F(ProgressLine, ReportShowsTheLineTwiceAndTheMessage) {
   g_job.original_size = 999999;  // reset by the report: no dots
   test::OutputCapture err(2);
-  report_file("unknown method", nullptr);
+  report_file(entry_, "unknown method", nullptr);
   EXPECT_EQ(err.text(), "\rSkipped FILE.TXT      \rSkipped FILE.TXT       unknown method\n");
   EXPECT_EQ(g_progress.files_done, 1u);
 }
@@ -187,19 +184,19 @@ TEST_F(ProgressLine, LogLinesGoToStandardOutput) {
   test::OutputCapture out(1);
   test::OutputCapture err(2);
   g_job.original_size = 0;
-  begin_file_line("Test", nullptr);
+  begin_file_line(entry_, "Test", nullptr);
   start_progress(false, true);
-  list_file("Delete");
+  list_file(entry_, "Delete");
   EXPECT_EQ(out.text(), "FILE.TXT\nFILE.TXT\n");
   EXPECT_EQ(err.text(), "\rTest    FILE.TXT      \rTest    FILE.TXT      Delete  FILE.TXT");
 }
 
 TEST_F(ProgressLine, NewSuffixReplacesOrAppends) {
-  begin_file_line("Verb", nullptr);
+  begin_file_line(entry_, "Verb", nullptr);
   show_new_suffix(".003");
   EXPECT_STREQ(g_progress.display_name, "FILE.003");
   g_settings.long_names = 1;
-  begin_file_line("Verb", nullptr);
+  begin_file_line(entry_, "Verb", nullptr);
   show_new_suffix(".003");
   EXPECT_STREQ(g_progress.display_name, "DIR/FILE.TXT -> .003");
 }
@@ -208,7 +205,7 @@ TEST_F(ProgressLine, OverlongDisplaySourceKeepsItsEnd) {
   g_settings.long_names = 2;
   std::string given(60, 'D');
   given += "/\x95\x41" + std::string(40, 'N') + ".TXT";
-  begin_file_line("Verb", given.c_str());
+  begin_file_line(entry_, "Verb", given.c_str());
   const std::string shown = g_progress.display_name;
   EXPECT_LE(shown.size(), 87u);
   EXPECT_EQ(shown.substr(0, 3), "...");
