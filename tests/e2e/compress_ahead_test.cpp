@@ -109,9 +109,30 @@ struct Case {
   bool with_largest = false;         // a file too large for the helpers too
 };
 
+// The same file in the T folder of both trees, with the same time, so that
+// the entries' stamps agree however long the writing takes.
+void write_in_both(const TempDir& one, const TempDir& many, const std::string& name, const std::string& data) {
+  for (const TempDir* tree : {&one, &many}) {
+    tree->write("T/" + name, data);
+    tree->set_mtime("T/" + name, 1700000000);
+  }
+}
+
 RunResult run_with_one_thread(const std::vector<std::string>& args, RunOptions options) {
   options.env.push_back({"QZ_THREADS", "1"});
   return run_qz(args, options);
+}
+
+// `args` run in T of `one` with one thread and in T of `many` with every
+// thread: the same status, streams and archive.
+void expect_the_run_of_one_thread(const TempDir& one, const TempDir& many, const std::vector<std::string>& args) {
+  const RunResult a = run_with_one_thread(args, RunOptions{.cwd = one / "T"});
+  const RunResult b = run_qz(args, RunOptions{.cwd = many / "T"});
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_EQ(b.exit_code, a.exit_code);
+  EXPECT_EQ(first_difference(a.out, b.out), "");
+  EXPECT_EQ(first_difference(a.err, b.err), "");
+  EXPECT_TRUE(files_equal(one / "A.ECS", many / "A.ECS"));
 }
 
 const std::vector<Case>& every_case() {
@@ -174,25 +195,17 @@ TEST(CompressAhead, AFewLargeFilesGiveTheBytesOfOneThread) {
   if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
   use_utc();
   TempDir one, many;
-  for (const TempDir* tree : {&one, &many}) {
-    tree->write("T/A.TXT", varied_text(1, 1200000));
-    tree->write("T/B.DAT", noise(2, 300000));
-    tree->write("T/C.TXT", varied_text(3, 1500000));
-    tree->write("T/D.TXT", varied_text(4, 300000));
-    tree->write("T/E.TXT", varied_text(5, 2000000));
-    // Writing this much may cross a stamp's two seconds between the trees.
-    for (const char* name : {"A.TXT", "B.DAT", "C.TXT", "D.TXT", "E.TXT"}) {
-      tree->set_mtime(std::string("T/") + name, 1700000000);
-    }
+  const std::vector<std::pair<std::string, std::string>> files{{"A.TXT", varied_text(1, 1200000)},
+                                                               {"B.DAT", noise(2, 300000)},
+                                                               {"C.TXT", varied_text(3, 1500000)},
+                                                               {"D.TXT", varied_text(4, 300000)},
+                                                               {"E.TXT", varied_text(5, 2000000)}};
+  std::vector<std::string> args{"a", "../A.ECS"};
+  for (const auto& [name, data] : files) {
+    write_in_both(one, many, name, data);
+    args.push_back(name);
   }
-  const std::vector<std::string> args{"a", "../A.ECS", "A.TXT", "B.DAT", "C.TXT", "D.TXT", "E.TXT"};
-  const RunResult a = run_with_one_thread(args, RunOptions{.cwd = one / "T"});
-  const RunResult b = run_qz(args, RunOptions{.cwd = many / "T"});
-  EXPECT_EQ(a.exit_code, 0) << a.err;
-  EXPECT_EQ(b.exit_code, a.exit_code);
-  EXPECT_EQ(first_difference(a.out, b.out), "");
-  EXPECT_EQ(first_difference(a.err, b.err), "");
-  EXPECT_TRUE(files_equal(one / "A.ECS", many / "A.ECS"));
+  expect_the_run_of_one_thread(one, many, args);
 }
 
 // Files that do not compress: every output grows as large as its file,
@@ -206,19 +219,10 @@ TEST(CompressAhead, OutputsLargerThanTheBudgetWaitAndGiveTheBytesOfOneThread) {
   std::vector<std::string> args{"a", "../A.ECS"};
   for (int k = 0; k < 24; ++k) {
     const std::string name = "N" + std::to_string(k) + ".DAT";
-    for (const TempDir* tree : {&one, &many}) {
-      tree->write("T/" + name, noise(100 + k, 1000000 + 1000 * k));
-      tree->set_mtime("T/" + name, 1700000000);  // the same stamp in both trees, however slow the writes
-    }
+    write_in_both(one, many, name, noise(100 + k, 1000000 + 1000 * k));
     args.push_back(name);
   }
-  const RunResult a = run_with_one_thread(args, RunOptions{.cwd = one / "T"});
-  const RunResult b = run_qz(args, RunOptions{.cwd = many / "T"});
-  EXPECT_EQ(a.exit_code, 0) << a.err;
-  EXPECT_EQ(b.exit_code, a.exit_code);
-  EXPECT_EQ(first_difference(a.out, b.out), "");
-  EXPECT_EQ(first_difference(a.err, b.err), "");
-  EXPECT_TRUE(files_equal(one / "A.ECS", many / "A.ECS"));
+  expect_the_run_of_one_thread(one, many, args);
 }
 
 // A disk that fills up during an add fails at the same byte with helpers as
