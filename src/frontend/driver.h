@@ -16,6 +16,10 @@ void run_archives();
 // One archive, start to commit.  Returns 1 when T found a valid seal.
 int run_archive();
 
+// The path of the entry the run is at (null between entries), for messages
+// about the file being read or written for it.
+const char* current_entry_path();
+
 // T only: true (after the seal notice) when the archive ends in a valid seal.
 bool check_seal(platform::Stream* archive);
 // Whether everything from `end_mark` (where the reader found the end of the

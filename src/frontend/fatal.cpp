@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "format/entry_header.h"
+#include "frontend/driver.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
@@ -111,8 +111,6 @@ void on_output_failure(bool closed_pipe) {
   if (closed_pipe) fatal_error(Fatal::closed_output);
   fatal_error(Fatal::write_failure, msg::standard_output_name);
 }
-
-const char* current_entry_path() { return g_entry.path; }
 
 }  // namespace
 

@@ -79,6 +79,8 @@ void check_end_of_entries() {
 
 }  // namespace
 
+const char* current_entry_path() { return g_entry.path; }
+
 int run_archive() {
   Settings& s = g_settings;
   RunState& run = g_run;
@@ -140,7 +142,7 @@ int run_archive() {
   }
   check_end_of_entries();
 
-  if (!run.broken) count_changes(ops.after_last(last_selection));
+  if (!run.broken) count_changes(ops.after_last(g_entry, last_selection));
   if (s.command == 'T' && check_seal(run.archive_stream)) {
     platform::Stream* archive = run.archive_stream;
     run.archive_stream = nullptr;

@@ -27,10 +27,11 @@ extern AddingState g_adding;
 int run_method();
 
 // Turns a file into an entry of the new archive under `stored_name`
-// (writable: the header builder converts its separators in place).  A file
-// the format cannot describe (4 GiB or more, a name the header level cannot
-// hold) gets a report line instead, leaves the new archive and the current
-// entry untouched, and gives false.
+// (writable: the header builder converts its separators in place), described
+// in `entry`, whose names then point into stored_name.  A file the format
+// cannot describe (4 GiB or more, a name the header level cannot hold) gets
+// a report line instead, leaves the new archive and `entry` untouched, and
+// gives false.
 // `packed`, when not null, is what a helper made of the file ahead of time;
 // it is written in place of compressing when the file opened is the one the
 // helper read.  `found_path`, when not null, is where the directory walk
@@ -38,17 +39,19 @@ int run_method();
 // lead into another directory (AB/ beside ab/); messages still name
 // disk_path.  `read`, when not null, receives the identity of the file as
 // it was opened to be read.
-bool add_file(const char* disk_path, const char* stored_name, const PackedFile* packed = nullptr,
-              const char* found_path = nullptr, platform::FileIdentity* read = nullptr);
+bool add_file(EntryHeader& entry, const char* disk_path, const char* stored_name,
+              const PackedFile* packed = nullptr, const char* found_path = nullptr,
+              platform::FileIdentity* read = nullptr);
 // add_file for a collected file; marks the node stored when it was added.
-bool add_list_file(FileNode* node, const PackedFile* packed = nullptr);
+// The entry's names are given back as they were.
+bool add_list_file(EntryHeader& entry, FileNode* node, const PackedFile* packed = nullptr);
 // U and M: replaces the current entry by its file when that is newer (or
 // always with skip_time_check); returns 1 for a replacement, else 0 after
 // copying the entry unchanged.
 int update_entry(EntryHeader& entry);
-// U and M after the last entry: adds every collected file no entry matched;
-// returns the number added.
-int add_remaining_files();
+// U and M after the last entry: adds every collected file no entry matched,
+// each described in turn in `entry`; returns the number added.
+int add_remaining_files(EntryHeader& entry);
 // F: replaces an entry selected with this base directory (null: not
 // selected) by a newer file on disk; returns 1 for a replacement.
 int freshen_entry(EntryHeader& entry, const char* base_dir_or_null);

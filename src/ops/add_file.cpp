@@ -54,17 +54,17 @@ int run_method() {
 namespace {
 
 // The reason the format cannot describe this file, or null.
-const char* refusal_of(uint64_t size) {
+const char* refusal_of(const EntryHeader& entry, uint64_t size) {
   if (size > kLargestFile) return msg::too_large_to_add;
-  if (!header_fits(g_entry.path, g_entry.name, g_entry.level, g_entry.attribute)) {
+  if (!header_fits(entry.path, entry.name, entry.level, entry.attribute)) {
     return msg::name_too_long_to_add;
   }
   return nullptr;
 }
 
-void write_ratio_line() {
+void write_ratio_line(const EntryHeader& entry) {
   if (g_settings.no_indicator == 2) return;
-  const uint32_t percent = ratio(g_entry.packed_size, g_entry.original_size, 2);
+  const uint32_t percent = ratio(entry.packed_size, entry.original_size, 2);
   platform::std_err().print(g_settings.long_names != 0 ? msg::ratio_long : msg::ratio_normal,
                             static_cast<unsigned>(percent));
 }
@@ -94,15 +94,15 @@ void write_packed(const PackedFile& packed, platform::Stream* archive) {
 
 }  // namespace
 
-bool add_file(const char* disk_path, const char* stored_name, const PackedFile* packed,
+bool add_file(EntryHeader& entry, const char* disk_path, const char* stored_name, const PackedFile* packed,
               const char* found_path, platform::FileIdentity* read) {
   const Settings& s = g_settings;
   // The entry being replaced, should the file be refused: its header is
   // still in the header buffer and must stay there for copy_entry.
-  const EntryHeader replaced = g_entry;
+  const EntryHeader replaced = entry;
 
-  g_entry.path = const_cast<char*>(stored_name);
-  g_entry.name = base_name(g_entry.path);
+  entry.path = const_cast<char*>(stored_name);
+  entry.name = base_name(entry.path);
 
   // The status the open takes answers attributes, time and size: neither
   // the name nor the handle is asked again.
@@ -118,40 +118,40 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
   // A pending interruption is taken here, with the file held, as when the
   // handle was asked for these.
   platform::poll_break();
-  g_entry.attribute = static_cast<uint16_t>(opened.attribute < 0 ? platform::kAttrArchive : opened.attribute);
-  if (s.any_attributes == 0) g_entry.attribute &= kPlainAttributes;
-  g_entry.time = dos_time_to_time(opened.dos_time);
-  g_entry.level = s.header_level;
+  entry.attribute = static_cast<uint16_t>(opened.attribute < 0 ? platform::kAttrArchive : opened.attribute);
+  if (s.any_attributes == 0) entry.attribute &= kPlainAttributes;
+  entry.time = dos_time_to_time(opened.dos_time);
+  entry.level = s.header_level;
 
   const uint64_t size = opened.size;
-  if (const char* refusal = refusal_of(size)) {
+  if (const char* refusal = refusal_of(entry, size)) {
     close_file_stream();
-    report_file(g_entry, refusal, disk_path);
+    report_file(entry, refusal, disk_path);
     g_settings.exit_status = 1;
-    g_entry = replaced;
+    entry = replaced;
     return false;
   }
 
-  g_entry.packed_size = g_entry.original_size = static_cast<uint32_t>(size);
-  std::memcpy(g_entry.method, "-qz5-", sizeof g_entry.method);
+  entry.packed_size = entry.original_size = static_cast<uint32_t>(size);
+  std::memcpy(entry.method, "-qz5-", sizeof entry.method);
   g_job = codec::CoderJob{};
   g_job.input = file;
   g_job.output = archive;
-  g_job.original_size = g_entry.original_size;
+  g_job.original_size = entry.original_size;
   g_job.dictionary_bits = (method == codec::kAdaptive1 || method == codec::kStatic4) ? 12 : 13;
   g_job.method = static_cast<uint16_t>(method);
 
-  begin_file_line(g_entry, msg::add_verb, disk_path);
+  begin_file_line(entry, msg::add_verb, disk_path);
   start_progress(false, s.output_redirected);
   reset_ticks();
 
-  if (g_entry.original_size == 0 || (s.store_mode == 2 && is_stored_type(g_entry.name))) {
+  if (entry.original_size == 0 || (s.store_mode == 2 && is_stored_type(entry.name))) {
     g_job.method = codec::kStored;
   }
 
   if (g_job.method != codec::kStored) {
-    build_header(g_entry);
-    write_header(g_entry, archive);
+    build_header(entry);
+    write_header(entry, archive);
     const bool packed_ahead = packed != nullptr && packed->method == method &&
                               packed->identity == opened.identity;
     if (packed_ahead) {
@@ -163,7 +163,7 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
       // Compression did not pay: the file is stored over the attempt, in
       // the same place (the attempt never wrote more than the file's size).
       if (!file->seek(0, 0)) fatal_error(Fatal::read_error, disk_path);
-      if (!archive->seek(g_entry.header_offset, 0)) {
+      if (!archive->seek(entry.header_offset, 0)) {
         fatal_error(Fatal::write_failure, g_run.build_path.c_str());
       }
       g_job.method = codec::kStored;
@@ -175,38 +175,38 @@ bool add_file(const char* disk_path, const char* stored_name, const PackedFile* 
       // shrank while it was read no longer matches the sizes in its header.
       fatal_error(Fatal::read_error, disk_path);
     }
-    g_entry.packed_size = g_job.packed_size;
+    entry.packed_size = g_job.packed_size;
   }
 
-  g_entry.method[3] = static_cast<char>('0' + g_job.method);
+  entry.method[3] = static_cast<char>('0' + g_job.method);
 
   if (g_job.method == codec::kStored) {
-    build_header(g_entry);
-    write_header(g_entry, archive);
+    build_header(entry);
+    write_header(entry, archive);
     // A file that shrank is a short read here (fatal); one that grew is
     // stored with the length its header gives.
-    g_job.crc = copy_data(file, archive, g_entry.original_size, true);
+    g_job.crc = copy_data(file, archive, entry.original_size, true);
   }
 
-  note_entry_time(g_entry);
-  g_entry.crc = g_job.crc;
-  rewrite_header(g_entry, archive);
+  note_entry_time(entry);
+  entry.crc = g_job.crc;
+  rewrite_header(entry, archive);
 
   close_file_stream();
   if (archive->error()) fatal_error(Fatal::write_failure, g_run.build_path.c_str());
-  write_ratio_line();
+  write_ratio_line(entry);
   return true;
 }
 
-bool add_list_file(FileNode* node, const PackedFile* packed) {
+bool add_list_file(EntryHeader& entry, FileNode* node, const PackedFile* packed) {
   char* disk_path = checked_strdup(node->disk_path);
   const char* stored_name = disk_path + (node->stored_name - node->disk_path);
   // The entry's names go back to what they were: the copy is released here.
-  char* const entry_path = g_entry.path;
-  char* const entry_name = g_entry.name;
-  const bool added = add_file(disk_path, stored_name, packed, node->walk_path, &node->read_identity);
-  g_entry.path = entry_path;
-  g_entry.name = entry_name;
+  char* const entry_path = entry.path;
+  char* const entry_name = entry.name;
+  const bool added = add_file(entry, disk_path, stored_name, packed, node->walk_path, &node->read_identity);
+  entry.path = entry_path;
+  entry.name = entry_name;
   if (added) node->stored = 1;
   std::free(disk_path);
   return added;

@@ -85,13 +85,13 @@ int delete_selected(EntryHeader& entry, const char* selection) {
 
 // After the last entry.
 
-int nothing_after(const char*) { return 0; }
-int add_unmatched(const char*) { return add_remaining_files(); }
-int finish_listing(const char*) {
+int nothing_after(EntryHeader&, const char*) { return 0; }
+int add_unmatched(EntryHeader& entry, const char*) { return add_remaining_files(entry); }
+int finish_listing(EntryHeader&, const char*) {
   end_listing(get_file_time(g_run.archive_stream));
   return 0;
 }
-int finish_self_extracting(const char* last_selection) {
+int finish_self_extracting(EntryHeader&, const char* last_selection) {
   finish_self_extractor(last_selection);
   return 0;
 }

@@ -18,9 +18,10 @@ struct CommandOps {
   // One entry: `selection` is the base directory of the file argument that
   // selected it, or null.  Returns the changes made to the new archive.
   int (*each_entry)(EntryHeader& entry, const char* selection);
-  // After the last entry, when the archive was not broken: `last_selection`
-  // is the selection of the last entry read.  Returns the changes made.
-  int (*after_last)(const char* last_selection);
+  // After the last entry, when the archive was not broken: `entry` is the
+  // record the files added now are described in, `last_selection` the
+  // selection of the last entry read.  Returns the changes made.
+  int (*after_last)(EntryHeader& entry, const char* last_selection);
   // After the commit, with the new archive in place (null: nothing).
   void (*after_commit)();
 };

@@ -79,7 +79,7 @@ void copy_entry(EntryHeader& e) {
 int update_entry(EntryHeader& e) {
   FileNode* node = find_in_file_list(e.path);
   if (node != nullptr && (g_settings.skip_time_check != 0 || e.time < node->time)) {
-    if (add_list_file(node)) return 1;
+    if (add_list_file(e, node)) return 1;
     copy_entry(e);  // the file was refused: the entry stays as it was
     return 0;
   }
@@ -95,7 +95,7 @@ int update_entry(EntryHeader& e) {
   return 0;
 }
 
-int add_remaining_files() {
+int add_remaining_files(EntryHeader& entry) {
   int added = 0;
   bool helpers_considered = false;
   for (FileNode* node = file_list(); node != nullptr; node = node->next) {
@@ -108,7 +108,7 @@ int add_remaining_files() {
       helpers_considered = true;
     }
     const PackedFile* packed = packed_ahead(node);
-    if (add_list_file(node, packed)) ++added;
+    if (add_list_file(entry, node, packed)) ++added;
     release_packed(node);
   }
   stop_compressing_ahead();
@@ -136,7 +136,7 @@ int freshen_entry(EntryHeader& e, const char* base_dir) {
       (g_settings.skip_time_check != 0 || e.time < dos_time_to_time(dos_time))) {
     char* const entry_path = e.path;
     char* const entry_name = e.name;
-    replaced = add_file(disk_path, stored_name);
+    replaced = add_file(e, disk_path, stored_name);
     e.path = entry_path;
     e.name = entry_name;
   }

@@ -55,7 +55,7 @@ class AddFile : public ::testing::Test {
   void add(const std::string& name, const std::string& data) {
     dir_.write(name, data);
     std::string stored = name;
-    ASSERT_TRUE(add_file((dir_ / name).c_str(), stored.data()));
+    ASSERT_TRUE(add_file(g_entry, (dir_ / name).c_str(), stored.data()));
   }
   test::WalkedArchive finish() {
     g_run.build_stream->put(0);
@@ -115,10 +115,10 @@ TEST_F(AddFile, EnoughMemoryGivesTheLargeDictionary) {
 TEST_F(AddFile, AttributesAreReducedUnlessAnyAttributesAreAllowed) {
   dir_.write(".HIDDEN", "h");  // hidden on this platform: its name begins with '.'
   std::string stored = ".HIDDEN";
-  ASSERT_TRUE(add_file((dir_ / ".HIDDEN").c_str(), stored.data()));
+  ASSERT_TRUE(add_file(g_entry, (dir_ / ".HIDDEN").c_str(), stored.data()));
   EXPECT_EQ(g_entry.attribute, platform::kAttrArchive);
   g_settings.any_attributes = 1;
-  ASSERT_TRUE(add_file((dir_ / ".HIDDEN").c_str(), stored.data()));
+  ASSERT_TRUE(add_file(g_entry, (dir_ / ".HIDDEN").c_str(), stored.data()));
   EXPECT_EQ(g_entry.attribute, platform::kAttrArchive | platform::kAttrHidden);
 }
 
@@ -192,7 +192,7 @@ TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
         dir_.set_mtime(name, stamp);
       }
       std::string stored = name;
-      ASSERT_TRUE(add_file(nodes[i].disk_path, stored.data(), packed));
+      ASSERT_TRUE(add_file(g_entry, nodes[i].disk_path, stored.data(), packed));
       release_packed(&nodes[i]);
     }
     stop_compressing_ahead();
@@ -209,7 +209,7 @@ TEST_F(AddFile, HelpersResultsCountOnlyForTheFileAsItIsWhenOpened) {
     g_run.build_stream = platform::create_stream(g_run.build_path.c_str(), platform::kAttrArchive);
     for (FileNode& node : nodes) {
       std::string stored = node.file_name;
-      ASSERT_TRUE(add_file(node.disk_path, stored.data()));
+      ASSERT_TRUE(add_file(g_entry, node.disk_path, stored.data()));
     }
     finish();
     EXPECT_TRUE(dir_.read("NEW.ECS") == archive_with_helpers);
