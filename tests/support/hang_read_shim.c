@@ -1,9 +1,10 @@
 /* Loaded into the binary under test (LD_PRELOAD), to hold reads of two
  * file names as on a file system that stopped answering or slowed down:
  *  - a read of a file named HANG.TXT on any thread but the main one never
- *    returns; on the main thread it waits until a signal ends it with EINTR,
- *    so a run whose helpers were too slow to take the file still hangs there
- *    rather than finishing before the test's signal arrives;
+ *    returns; on the main thread it waits 50 ms and ends with EINTR, which
+ *    the program takes as an interrupted read and starts again after looking
+ *    for a pending break, so a run whose helpers were too slow to take the
+ *    file still stays there until the test's signal, however early it came;
  *  - every read of a file named SLOW.TXT once its first bytes were read
  *    waits 50 ms first, and each such wait creates the file that
  *    QZ_SLOW_MARK names, so that a test knows the file is being read.  A
@@ -47,9 +48,8 @@ ssize_t read(int fd, void* data, size_t size) {
     if (syscall(SYS_gettid) != getpid()) {
       for (;;) sleep(1000);
     }
-    struct timespec wait = {1000, 0};
-    while (nanosleep(&wait, NULL) == 0) {
-    }
+    struct timespec wait = {0, 50 * 1000 * 1000};
+    nanosleep(&wait, NULL);
     errno = EINTR;
     return -1;
   }
