@@ -19,7 +19,7 @@ struct Part {
 // Length of the character at p (two bytes for a double-byte character,
 // never running past the part).
 int char_length(const uint8_t* p, const uint8_t* end) {
-  return p + 1 < end && is_lead_byte(p[0]) && is_trail_byte(p[1]) ? 2 : 1;
+  return platform::char_length(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
 }
 
 bool only_wildcards(const uint8_t* p, const uint8_t* end) {

@@ -16,7 +16,7 @@ std::vector<size_t> character_starts(const char* text, size_t length) {
   starts.reserve(length + 1);
   for (size_t i = 0; i < length;) {
     starts.push_back(i);
-    i += i + 1 < length && starts_double_byte(text + i) ? 2 : 1;
+    i += static_cast<size_t>(char_length(text + i, text + length));
   }
   starts.push_back(length);
   return starts;
@@ -34,7 +34,7 @@ bool same_character(const char* a, size_t a_length, const char* b, size_t b_leng
 
 bool fits_dos_form(const char* name, size_t length) {
   size_t dot = length;
-  for (size_t i = 0; i < length; i += i + 1 < length && starts_double_byte(name + i) ? 2 : 1) {
+  for (size_t i = 0; i < length; i += static_cast<size_t>(char_length(name + i, name + length))) {
     if (name[i] != '.') continue;
     if (dot != length) return false;  // a second dot
     dot = i;

@@ -19,6 +19,9 @@ inline bool starts_double_byte(const char* p) {
 }
 // The length of the character at p: 2 for a double-byte character, else 1.
 inline int char_length(const char* p) { return starts_double_byte(p) ? 2 : 1; }
+// The same for a character of the bytes [p, end): a second byte at or past
+// `end` is not the character's, so a character never runs past the end.
+inline int char_length(const char* p, const char* end) { return p + 1 < end && starts_double_byte(p) ? 2 : 1; }
 
 // Only the ASCII letters change case; every other byte stays.
 inline uint8_t ascii_upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
