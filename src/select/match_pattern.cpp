@@ -76,10 +76,11 @@ const char* match_pattern(const char* pattern, int length, const char* name) {
   const char* p = pattern;
   const char* const end = pattern + length;
   const char* n = name;
+  const char* const name_end = name + std::strlen(name);
   for (;;) {
     if (p >= end) return n;
     const char* const p_stop = component_end(p, end);
-    const char* const n_stop = component_end(n, n + std::strlen(n));
+    const char* const n_stop = component_end(n, name_end);
     const char* r = nullptr;
     if (platform::fits_dos_form(n, static_cast<size_t>(n_stop - n))) {
       r = match_dos_part(p, p_stop, n, fold);
