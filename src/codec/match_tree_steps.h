@@ -326,15 +326,8 @@ inline void step_tree(MatchTree& tree, Shadow& shadow) {
 }
 
 inline void step_tree(MatchTree& tree) {
-  using namespace tree_steps;
-  const Tables t = tables_of(tree);
-  uint16_t free = tree.free_head;
-  NoShadow none;
-  remove_leaf(t, t.p, free, none);
-  const Found found = insert_string(t, tree.max_match, Found{tree.match_len, tree.match_pos}, free, none);
-  tree.free_head = free;
-  tree.match_len = found.len;
-  tree.match_pos = found.pos;
+  tree_steps::NoShadow none;
+  step_tree(tree, none);
 }
 
 }  // namespace qz::codec
