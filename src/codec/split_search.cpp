@@ -90,8 +90,7 @@ void search_next_chunk(SplitPool& pool, PartialSearch& search, std::unique_lock<
   SplitCounts counts;
   const Outcome outcome = search_chunk(pool, search, k, slot, counts);
   guard.lock();
-  pool.counts.escalations += counts.escalations;
-  pool.counts.exact_starts += counts.exact_starts;
+  pool.counts += counts;
   ++pool.counts.chunks;
   slot.state = outcome == Outcome::done ? ChunkState::done : ChunkState::failed;
 }
@@ -274,16 +273,8 @@ SplitSearch::~SplitSearch() {
   pool_.threads.clear();
   ActiveSearch& active = active_search();
   if (active.pool == &pool_) active.pool = nullptr;
-  SplitCounts& total = engine_.split_counts;
-  const SplitCounts& mine = pool_.counts;
-  ++total.files;
-  total.chunks += mine.chunks;
-  total.escalations += mine.escalations;
-  total.exact_starts += mine.exact_starts;
-  total.tails += mine.tails;
-  total.tail_escalations += mine.tail_escalations;
-  total.answers_checked += mine.answers_checked;
-  total.answers_differing += mine.answers_differing;
+  engine_.split_counts += pool_.counts;
+  ++engine_.split_counts.files;
 }
 
 void SplitSearch::next_answers() {

@@ -65,6 +65,18 @@ struct SplitCounts {
   uint64_t exact_starts = 0;      // searches that had to start at the file's start
   uint64_t answers_checked = 0;   // with check_against_tree
   uint64_t answers_differing = 0;
+
+  SplitCounts& operator+=(const SplitCounts& other) {
+    files += other.files;
+    chunks += other.chunks;
+    escalations += other.escalations;
+    tails += other.tails;
+    tail_escalations += other.tail_escalations;
+    exact_starts += other.exact_starts;
+    answers_checked += other.answers_checked;
+    answers_differing += other.answers_differing;
+    return *this;
+  }
 };
 
 // Whether the engine's current job is searched in pieces: a static-block
