@@ -13,7 +13,6 @@ PartialSearch::PartialSearch(unsigned d, unsigned m) : text_(kWorkAreaSize), kno
   tree.block_size = match_tree_bytes(d);
   tree.block = static_cast<uint8_t*>(checked_alloc(tree.block_size));
   tree.lay_out(tree.block, d);
-  tree.dictionary_bits = static_cast<uint16_t>(d == 8192 ? 13 : 12);
   tree.max_match = m;
   tree.text = text_.data();
   shadow.known = known_.data();
