@@ -122,14 +122,20 @@ void helper_entry(void* context) {
   run_helper(*start.pool, start.index);
 }
 
+// Under the pool's lock: no helper takes a further chunk, and one at work
+// returns at its next look at the stop request.
+void request_stop(SplitPool& pool) {
+  pool.stopping = true;
+  pool.stop_now.store(true, std::memory_order_relaxed);
+  pool.work.notify_all();
+}
+
 // Asks every helper to return and waits up to `patience` for them; true
 // when all returned.  Under no lock on entry.
 // Without patience it waits as long as it takes.
 bool stop_helpers(SplitPool& pool, const std::chrono::milliseconds* patience) {
   std::unique_lock guard(pool.lock);
-  pool.stopping = true;
-  pool.stop_now.store(true, std::memory_order_relaxed);
-  pool.work.notify_all();
+  request_stop(pool);
   const auto returned = [&] { return pool.running == 0; };
   if (patience == nullptr) {
     pool.result.wait(guard, returned);
@@ -277,15 +283,18 @@ SplitSearch::~SplitSearch() {
   ++engine_.split_counts.files;
 }
 
+void SplitSearch::release_held_chunk() {
+  if (!holding_chunk_) return;
+  pool_.slots[(chunk_index_ - 1) % pool_.slots.size()].state = ChunkState::free;
+  ++pool_.released;
+  pool_.work.notify_all();
+  holding_chunk_ = false;
+}
+
 void SplitSearch::next_answers() {
   SplitPool& pool = pool_;
   std::unique_lock guard(pool.lock);
-  if (holding_chunk_) {
-    pool.slots[(chunk_index_ - 1) % pool.slots.size()].state = ChunkState::free;
-    ++pool.released;
-    pool.work.notify_all();
-    holding_chunk_ = false;
-  }
+  release_held_chunk();
   ChunkSlot& slot = pool.slots[chunk_index_ % pool.slots.size()];
   if (pool.claimed == chunk_index_ && pool.running == 0) {
     // No helper could be started: this thread searches the chunk itself.
@@ -413,15 +422,9 @@ void SplitSearch::prepare_tail(MatchTree& tree) {
   // The chunk being read stays held until the answers switch over.
   {
     std::lock_guard guard(pool.lock);
-    if (holding_chunk_) {
-      pool.slots[(chunk_index_ - 1) % pool.slots.size()].state = ChunkState::free;
-      ++pool.released;
-      holding_chunk_ = false;
-    }
+    release_held_chunk();
     // No helper needs to take any further chunk.
-    pool.stopping = true;
-    pool.stop_now.store(true, std::memory_order_relaxed);
-    pool.work.notify_all();
+    request_stop(pool);
   }
   chunk_begin_ = tail_start_;
   chunk_end_ = tail_start_ + tail_lengths_.size();

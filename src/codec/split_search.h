@@ -129,6 +129,8 @@ class SplitSearch {
       tree.match_pos = len >= 3 ? tree.cur_pos - distance : tree.cur_pos - 1;
     }
   }
+  // Under the pool's lock: the chunk being read goes back to the helpers.
+  void release_held_chunk();
   void next_answers();
   void prepare_tail(MatchTree& tree);
   void compare_with_tree(MatchTree& tree, unsigned len, unsigned distance, bool proven);
