@@ -32,6 +32,8 @@ Engine::~Engine() {
   std::free(window);
 }
 
+void Engine::free_split_pool() { split_pool.reset(); }
+
 Engine& the_engine() {
   static Engine engine;
   return engine;

@@ -142,6 +142,9 @@ class Engine {
   SplitSettings split;
   SplitCounts split_counts;
   std::unique_ptr<SplitPool> split_pool;  // made by the first split job
+  // Gives back the helpers' trees and answer slots that the pool keeps for
+  // the next split job, which then makes them anew.
+  void free_split_pool();
 };
 
 // Decodes job.packed_size bytes of method job.method (1 to 7) into

@@ -22,9 +22,6 @@ namespace {
 constexpr uint32_t kLongestChunk = 512 * 1024;
 constexpr uint32_t kShortestChunk = 128 * 1024;
 constexpr uint32_t kWarmUp = 64 * 1024;
-// The answers waiting in slots (3 bytes a position) stay within this,
-// whatever the number of threads; the helpers' trees come on top.
-constexpr uint64_t kSlotBudget = 24u << 20;
 // A helper looks at the stop request this often (positions).
 constexpr uint64_t kStopCheck = 8192;
 
@@ -208,7 +205,7 @@ SplitPool& start_pool(Engine& engine) {
   const uint32_t chunk = chunk_for(s, covered, helpers);
   const uint64_t chunk_count = (covered + chunk - 1) / chunk;
   helpers = static_cast<unsigned>(std::min<uint64_t>(helpers, chunk_count));
-  const uint64_t affordable = std::max<uint64_t>(2, kSlotBudget / (3 * uint64_t{chunk}));
+  const uint64_t affordable = std::max<uint64_t>(2, kSplitAnswerBudget / (3 * uint64_t{chunk}));
   const unsigned slots = static_cast<unsigned>(std::min<uint64_t>({2 * uint64_t{helpers} + 2, affordable, chunk_count}));
   // A helper without a slot to fill would only hold a tree: no more
   // helpers than slots, so that memory stays bounded however many threads

@@ -42,6 +42,10 @@ struct SplitPool;
 // Below this a file gains too little from the helpers to pay for them: the
 // default of SplitSettings::smallest_file.
 inline constexpr uint64_t kSplitSmallestFile = uint64_t{1} << 20;
+// The answers waiting in slots (3 bytes a position) stay within this,
+// whatever the number of threads; a tree per helper and one for the end
+// come on top.
+inline constexpr uint64_t kSplitAnswerBudget = uint64_t{24} << 20;
 
 // How the search may be split.  Sizes of 0 take the defaults.
 struct SplitSettings {

@@ -24,12 +24,23 @@ namespace qz {
 
 namespace {
 
-// Everything the helpers hold at once, whatever the file sizes: their
-// engines, their input pieces and the results that wait for the main
-// thread.  The rest of the 64 MiB that the whole run may use belongs to the
-// main thread and to the helpers that may search one large file of its for
-// matches (codec/split_search), which can run at the same time.
-constexpr size_t kHelperMemory = size_t{20} << 20;
+// The whole run stays within kRunMemory, whatever the file sizes, and this
+// is its one account:
+//  - the program: its code, the main thread's engine, buffers and file
+//    list, every thread's stack and the allocator's spare (kProgramMemory);
+//  - the split search of a file the main thread compresses itself
+//    (codec/split_search): its answers and a tree per thread (split_memory);
+//  - the helpers compressing ahead: their engines, input pieces and outputs,
+//    and the results that wait for the main thread: the rest.
+// No split search runs beside a result that will be written after it
+// unless the helpers' share beside the split covers what they hold; while
+// none can, they may use the split's share too.
+constexpr size_t kRunMemory = size_t{64} << 20;
+constexpr size_t kProgramMemory = size_t{8} << 20;
+// A split search's tree: tables, text buffer and shadow bits.
+constexpr size_t kSplitTreeBytes = size_t{384} << 10;
+static_assert(codec::match_tree_bytes(8192) + codec::kWorkAreaSize + 8192 + 4096 <= kSplitTreeBytes,
+              "a split search's tree fits its share");
 // What one helper holds besides its jobs: an engine (tree, symbol buffer,
 // tables, work area: about 370 KiB) with room to spare, and its input piece.
 constexpr size_t kEngineBytes = size_t{448} << 10;
@@ -46,7 +57,7 @@ constexpr size_t kOutputSpare = 64;
 // between two reads the encoder finishes at most a block or two (tens of
 // KiB), so a job counts what it wrote and this margin, and asks for more
 // at a read that comes within the margin of what it counts.
-constexpr size_t kOutputMargin = size_t{256} << 10;
+constexpr size_t kOutputMargin = size_t{64} << 10;
 constexpr size_t kFirstOutput = 2 * kOutputMargin;
 // Kept back for the job the main thread takes next, so that it never waits
 // for memory that only later jobs hold: at least one job always goes on.
@@ -54,13 +65,22 @@ constexpr size_t kReserve = kLargestAhead + kOutputSpare + (size_t{64} << 10);
 // Results a helper may have waiting: enough to ride out a few slow files.
 constexpr unsigned kSlotsPerHelper = 4;
 constexpr unsigned kMostHelpers = 16;
+// While helpers run, a split search uses no more threads than this, so
+// that its trees stay within the account.
+constexpr unsigned kMostSplitThreads = kMostHelpers + 1;
 // Fewer jobs than this, and together fewer bytes than kFewestBytes, are
 // not worth the threads and their memory.
 constexpr unsigned kFewestFiles = 16;
 constexpr uint64_t kFewestBytes = uint64_t{256} << 10;
 
-static_assert(kHelperMemory >= kMostHelpers * (kEngineBytes + kFeedBytes) + kReserve + kFirstOutput,
-              "every helper, the reserve and a first job fit together");
+constexpr size_t split_memory(unsigned threads) { return codec::kSplitAnswerBudget + threads * kSplitTreeBytes; }
+constexpr size_t kHelpersMemory = kRunMemory - kProgramMemory;
+constexpr size_t kEveryEngine = kMostHelpers * (kEngineBytes + kFeedBytes);
+static_assert(kHelpersMemory >= split_memory(kMostSplitThreads) + kEveryEngine + kReserve + kMostHelpers * kFirstOutput,
+              "beside a split search, every helper, the reserve and a first job for each fit together");
+
+// A job with no split search before it.
+constexpr uint64_t kNoSplit = UINT64_MAX;
 
 // Whether a helper may take the file: unmatched, and at most `largest`
 // bytes when the directory search saw it.  (The helper checks the size it
@@ -115,9 +135,23 @@ struct CompressAhead {
   const FileNode* cursor = nullptr;  // the next file nobody has claimed
   uint64_t claimed = 0;              // jobs claimed, by helpers or the main thread
   uint64_t taken = 0;                // jobs the main thread is done with
-  // Bytes that jobs may still count; below 0 only while the job the main
-  // thread takes next uses the reserve.
-  int64_t budget_left = 0;
+  // The account (see kRunMemory): bytes the jobs count together, and how
+  // many they may count besides the helpers' engines and the reserve, with
+  // and without a split search beside them.
+  size_t held = 0;
+  size_t room = 0;
+  size_t room_beside_split = 0;
+  // Jobs from this number on may be written after a split search of the
+  // main thread's: together they stay within room_beside_split.
+  uint64_t split_from = kNoSplit;
+  // The files the helpers do not take that are large enough for a split
+  // search, in list order, with the number of jobs before each.
+  std::vector<const FileNode*> split_files;
+  std::vector<uint64_t> split_jobs;
+  size_t next_split = 0;               // the first one the main thread has not done
+  const FileNode* splitting = nullptr;  // the main thread's file that may be split
+  unsigned split_threads = 1;          // for a split search beside the helpers
+  unsigned run_split_threads = 1;      // the run's, given back at the stop
   unsigned waiting_for_budget = 0;   // helpers asleep until the cursor's job fits
   unsigned waiting_to_grow = 0;      // helpers asleep until their job may count more
   bool stopping = false;
@@ -130,18 +164,35 @@ struct CompressAhead {
 
 namespace {
 
-// A helper's job asks to count `want` bytes for its output.  It waits while
-// the budget is short, except for the job the main thread takes next, which
-// never waits for the jobs behind it: it takes from the reserve, which is
-// there for it alone (the job before it has been released).  False when
-// the helpers are stopping.
+// Under the lock: what the jobs from number `first` on count.
+size_t held_from(const CompressAhead& c, uint64_t first) {
+  size_t sum = 0;
+  for (const Slot& slot : c.slots) {
+    if (slot.job >= first) sum += slot.held;
+  }
+  return sum;
+}
+
+// Under the lock: whether job `job` may count `more` bytes.  The job the
+// main thread takes next always may: it takes from the reserve, which is
+// there for it alone (the job before it has been released), so it never
+// waits for the jobs behind it.  Any other job stays within the room, and
+// within the room beside a split search when it may be written after one.
+bool may_count(const CompressAhead& c, uint64_t job, size_t more) {
+  if (job == c.taken) return true;
+  if (c.held + more > c.room) return false;
+  return job < c.split_from || held_from(c, c.split_from) + more <= c.room_beside_split;
+}
+
+// A helper's job asks to count `want` bytes for its output, waiting while
+// the account has no room for them.  False when the helpers are stopping.
 bool grow_job(CompressAhead& c, Slot& slot, size_t want) {
   std::unique_lock guard(c.lock);
   for (;;) {
     if (c.stopping) return false;
-    const int64_t more = static_cast<int64_t>(want) - static_cast<int64_t>(slot.held);
-    if (slot.job == c.taken || c.budget_left - more >= 0) {
-      c.budget_left -= more;
+    const size_t more = want > slot.held ? want - slot.held : 0;
+    if (may_count(c, slot.job, more)) {
+      c.held = c.held - slot.held + want;
       slot.held = want;
       return true;
     }
@@ -266,13 +317,13 @@ void free_slot(CompressAhead& c, Slot& slot) {
   platform::unmap_pages(slot.output, slot.mapped);
   slot.output = nullptr;
   slot.mapped = 0;
-  c.budget_left += static_cast<int64_t>(slot.held);
+  c.held -= slot.held;
   slot.held = 0;
 }
 
 // Under the lock: whether the cursor's job may be claimed now.
 bool cursor_fits(const CompressAhead& c) {
-  return c.cursor != nullptr && static_cast<int64_t>(first_held(c.cursor)) <= c.budget_left;
+  return c.cursor != nullptr && may_count(c, c.claimed, first_held(c.cursor));
 }
 
 // After every helper has returned: their threads and state go.
@@ -340,7 +391,7 @@ void run_helper(void* context) {
     slot.job = c.claimed;
     slot.mapped = platform::page_rounded(job_bytes(c.cursor));
     slot.held = first_held(c.cursor);
-    c.budget_left -= static_cast<int64_t>(slot.held);
+    c.held += slot.held;
     c.cursor = next_job(c.cursor->next, c.largest);
     ++c.claimed;
     guard.unlock();
@@ -348,7 +399,7 @@ void run_helper(void* context) {
     const size_t held = slot.held;
     shrink_result(slot, packed);
     guard.lock();
-    c.budget_left += static_cast<int64_t>(held) - static_cast<int64_t>(slot.held);
+    c.held = c.held - held + slot.held;
     slot.state = packed ? SlotState::done : SlotState::failed;
     if (c.main_waiting) c.result.notify_one();
     wake_for_budget(c);
@@ -395,6 +446,88 @@ JobCount count_jobs(const FileNode* node, uint64_t largest, unsigned enough) {
   return n;
 }
 
+// Whether the main thread's match search of the file may be split: the
+// size the split search looks for, within what an entry holds.
+bool large_enough_to_split(const FileNode* node) {
+  const codec::SplitSettings& s = codec::the_engine().split;
+  const uint64_t smallest = s.smallest_file != 0 ? s.smallest_file : codec::kSplitSmallestFile;
+  return node->size >= smallest && node->size <= UINT32_MAX;
+}
+
+// The account's rooms for `helpers` helpers, and the files from `next` on
+// that the main thread will search split, each with the jobs before it.
+void open_account(CompressAhead& c, const FileNode* next, size_t helpers, unsigned threads) {
+  const size_t engines = helpers * (kEngineBytes + kFeedBytes);
+  c.split_threads = std::min(threads, kMostSplitThreads);
+  c.room = kHelpersMemory - engines - kReserve;
+  c.room_beside_split = kHelpersMemory - split_memory(c.split_threads) - engines - kReserve;
+  uint64_t jobs = 0;
+  for (const FileNode* node = next; node != nullptr; node = node->next) {
+    if (node->matched != 0) continue;
+    if (helper_may_take(node, c.largest)) {
+      ++jobs;
+    } else if (large_enough_to_split(node)) {
+      c.split_files.push_back(node);
+      c.split_jobs.push_back(jobs);
+    }
+  }
+  c.split_from = c.split_jobs.empty() ? kNoSplit : c.split_jobs.front();
+}
+
+// Under the lock: the main thread adds `node`, compressing it itself when
+// `own` (else it writes a helper's result, and compresses the file with
+// one thread only when its open finds another file).  Its match search is
+// split over threads of its own only when what the helpers hold
+// fits beside the split's share (the job taken next may hold the reserve);
+// until the file is written every job then stays within the room beside
+// it.  Otherwise the search runs on the main thread alone, with the same
+// bytes.
+void settle_split_search(CompressAhead& c, const FileNode* node, bool own) {
+  const bool may_split = own && large_enough_to_split(node) && c.held <= c.room_beside_split + kReserve;
+  codec::the_engine().split.threads = may_split ? c.split_threads : 1;
+  if (!may_split) return;
+  c.splitting = node;
+  c.split_from = std::min(c.split_from, c.taken);
+}
+
+// Under the lock: the main thread has written `node`.  The jobs that may
+// come after a split search are now those behind the next file it splits.
+void passed_file(CompressAhead& c, const FileNode* node) {
+  if (c.next_split < c.split_files.size() && c.split_files[c.next_split] == node) ++c.next_split;
+  c.splitting = nullptr;
+  c.split_from = c.next_split < c.split_jobs.size() ? c.split_jobs[c.next_split] : kNoSplit;
+}
+
+// The result for the job `node`, or null when the main thread compresses
+// it (see packed_ahead).
+const PackedFile* job_result(CompressAhead& c, const FileNode* node, std::unique_lock<std::mutex>& guard) {
+  if (c.taken == c.claimed) {
+    // No helper has it yet: the main thread takes it.
+    if (c.cursor != node) {
+      // Not the file the helpers expect next: they would be of no use.
+      ask_to_stop(c);
+      return nullptr;
+    }
+    Slot& slot = c.slots[c.claimed % c.slots.size()];
+    slot.node = node;
+    slot.state = SlotState::main_thread;
+    slot.job = c.claimed;
+    c.cursor = next_job(node->next, c.largest);
+    ++c.claimed;
+    wake_for_budget(c);
+    return nullptr;
+  }
+  Slot& slot = c.slots[c.taken % c.slots.size()];
+  if (slot.node != node) {
+    ask_to_stop(c);
+    return nullptr;
+  }
+  c.main_waiting = true;
+  wait_for_helpers(c, guard, [&] { return slot.state != SlotState::working; });
+  c.main_waiting = false;
+  return slot.state == SlotState::done ? &slot.result : nullptr;
+}
+
 }  // namespace
 
 void start_compressing_ahead(const FileNode* next, int method) {
@@ -424,12 +557,17 @@ void start_compressing_ahead(const FileNode* next, int method) {
   c->largest = largest;
   c->cursor = next_job(next, largest);
   c->slots.resize(helpers * kSlotsPerHelper);
-  c->budget_left = static_cast<int64_t>(kHelperMemory - helpers * (kEngineBytes + kFeedBytes) - kReserve);
   for (unsigned k = 0; k < helpers; ++k) {
     std::unique_ptr<Helper> helper = make_helper(*c);
     if (helper == nullptr) break;
     c->helpers.push_back(std::move(helper));
   }
+  // A split search kept from a file before (one that replaced an entry)
+  // gives its memory to the account.
+  codec::Engine& engine = codec::the_engine();
+  engine.free_split_pool();
+  c->run_split_threads = engine.split.threads;
+  open_account(*c, next, c->helpers.size(), engine.split.threads);
   if (!g_adding.ahead_stop_registered) {
     platform::register_helper_stop(&stop_compressing_ahead_at_exit);
     g_adding.ahead_stop_registered = true;
@@ -454,43 +592,27 @@ void start_compressing_ahead(const FileNode* next, int method) {
 
 const PackedFile* packed_ahead(const FileNode* node) {
   CompressAhead* c = g_adding.ahead;
-  if (c == nullptr || !helper_may_take(node, c->largest)) return nullptr;
+  if (c == nullptr) return nullptr;
   std::unique_lock guard(c->lock);
-  if (c->taken == c->claimed) {
-    // No helper has it yet: the main thread takes it.
-    if (c->cursor != node) {
-      // Not the file the helpers expect next: they would be of no use.
-      ask_to_stop(*c);
-      return nullptr;
-    }
-    Slot& slot = c->slots[c->claimed % c->slots.size()];
-    slot.node = node;
-    slot.state = SlotState::main_thread;
-    c->cursor = next_job(node->next, c->largest);
-    ++c->claimed;
-    wake_for_budget(*c);
-    return nullptr;
-  }
-  Slot& slot = c->slots[c->taken % c->slots.size()];
-  if (slot.node != node) {
-    ask_to_stop(*c);
-    return nullptr;
-  }
-  c->main_waiting = true;
-  wait_for_helpers(*c, guard, [&] { return slot.state != SlotState::working; });
-  c->main_waiting = false;
-  return slot.state == SlotState::done ? &slot.result : nullptr;
+  const PackedFile* packed = helper_may_take(node, c->largest) ? job_result(*c, node, guard) : nullptr;
+  settle_split_search(*c, node, packed == nullptr);
+  return packed;
 }
 
 void release_packed(const FileNode* node) {
   CompressAhead* c = g_adding.ahead;
-  if (c == nullptr || !helper_may_take(node, c->largest)) return;
+  if (c == nullptr) return;
+  // A split search's trees and answers go back before the helpers may
+  // count their share (only this thread sets `splitting`).
+  if (c->splitting == node) codec::the_engine().free_split_pool();
   std::lock_guard guard(c->lock);
-  if (c->taken < c->claimed) {
+  const bool job = helper_may_take(node, c->largest);
+  if (job && c->taken < c->claimed) {
     free_slot(*c, c->slots[c->taken % c->slots.size()]);
     ++c->taken;
   }
-  if (c->claimed + wake_batch(*c) == c->taken + c->slots.size()) {
+  passed_file(*c, node);
+  if (job && c->claimed + wake_batch(*c) == c->taken + c->slots.size()) {
     c->work.notify_all();
   } else {
     wake_for_budget(*c);
@@ -512,6 +634,7 @@ void stop_compressing_ahead() {
     ask_to_stop(*c);
     wait_for_helpers(*c, guard, [&] { return c->running == 0; });
   }
+  codec::the_engine().split.threads = c->run_split_threads;
   release_helpers(c);
 }
 

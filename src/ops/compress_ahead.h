@@ -16,8 +16,12 @@
 // compresses as it always has.
 //
 // Memory stays bounded whatever the file sizes: a helper reads its file in
-// pieces, and its output counts against the helpers' fixed budget as it
-// grows.
+// pieces, and its output counts as it grows against one account of the
+// whole run, shared with the split search of a file the main thread
+// compresses itself.  Results that may be written after such a search
+// stay within what is left beside it; the main thread splits a file's
+// search only when what the helpers hold fits there, and otherwise
+// searches it alone (the same bytes).
 #pragma once
 
 #include <cstdint>

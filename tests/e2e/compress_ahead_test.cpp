@@ -208,6 +208,40 @@ TEST(CompressAhead, AFewLargeFilesGiveTheBytesOfOneThread) {
   expect_the_run_of_one_thread(one, many, args);
 }
 
+// Files too large for a helper first, amid and last among many that the
+// helpers take, some of them noise whose outputs grow as large as their
+// files: the main thread splits the search of each large file while the
+// results behind it wait within the memory left beside the split, and
+// with more threads than a split beside the helpers may use, still every
+// byte is one thread's.
+TEST(CompressAhead, SplitFilesAmongHelpersJobsGiveTheBytesOfOneThread) {
+  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
+  use_utc();
+  TempDir one, many, more;
+  std::vector<std::string> args{"a", "../A.ECS"};
+  const auto add = [&](const std::string& name, const std::string& data) {
+    for (const TempDir* tree : {&one, &many, &more}) {
+      tree->write("T/" + name, data);
+      tree->set_mtime("T/" + name, 1700000000);
+    }
+    args.push_back(name);
+  };
+  const size_t large = (size_t{4} << 20) + 4099;
+  add("FIRST.TXT", varied_text(1, large));
+  for (int k = 0; k < 40; ++k) {
+    const size_t size = 20000 + 7919 * static_cast<size_t>(k);
+    add("S" + std::to_string(k) + ".DAT", k % 3 == 0 ? noise(10 + k, size) : varied_text(10 + k, size));
+    if (k == 19) add("MIDDLE.TXT", varied_text(2, large + 1000));
+  }
+  add("LAST.TXT", varied_text(3, large + 2000));
+  expect_the_run_of_one_thread(one, many, args);
+  RunOptions forty{.cwd = more / "T"};
+  forty.env.push_back({"QZ_THREADS", "40"});
+  const RunResult r = run_qz(args, forty);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(files_equal(one / "A.ECS", more / "A.ECS"));
+}
+
 // Files that do not compress: every output grows as large as its file,
 // more than the helpers' budget holds at once, so jobs wait for memory (the
 // one the main thread takes next never does), and still every byte is one
