@@ -47,6 +47,15 @@ inline void copy_back(uint8_t* to, uint32_t distance, uint32_t length) {
   }
 }
 
+// A progress tick, to the display or to the engine's hook.
+inline void tick(Engine& engine) {
+  if (engine.tick_hook != nullptr) {
+    engine.tick_hook->tick(engine);
+  } else {
+    progress_tick(0);
+  }
+}
+
 // The symbols of any method, through its table row.
 class RowSymbols {
  public:
@@ -128,7 +137,7 @@ uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n, bool window_re
     }
     engine.decoded_count = static_cast<uint32_t>(n.produced);
     if (n.produced >= n.next_tick) {
-      progress_tick(0);
+      tick(engine);
       n.next_tick += n.tick_step;
       // Checked once per dictionary of output, off the per-symbol path: a
       // job whose data ran out stops here instead of inventing up to the
@@ -147,6 +156,13 @@ uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n, bool window_re
 
 void Engine::write_output(const uint8_t* buffer, size_t count) {
   crc_.update(buffer, count);
+  if (decoded_memory != nullptr) {
+    const size_t fits = std::min(count, decoded_room - decoded_used);
+    std::memcpy(decoded_memory + decoded_used, buffer, fits);
+    decoded_used += fits;
+    if (fits < count) output_overflow = true;
+    return;
+  }
   if (output == nullptr || count == 0) return;
   if (!platform::write_direct_all(*output, buffer, count)) fatal_stream_error(Fatal::write_failure, output);
 }
@@ -180,6 +196,8 @@ void decode_job(Engine& engine, CoderJob& job) {
   engine.decoded_count = 0;
   engine.bytes_past_end = 0;
   engine.data_exhausted = false;
+  engine.output_overflow = false;
+  engine.decoded_used = 0;
   engine.crc().reset();
   engine.decoder = kDecoderTable[job.method];
 
@@ -203,7 +221,7 @@ void decode_job(Engine& engine, CoderJob& job) {
   engine.original_left = static_cast<int32_t>(std::max<int64_t>(counts.left, INT32_MIN));
 
   engine.write_output(engine.window, at);
-  if (counts.produced % counts.tick_step != 0) progress_tick(0);
+  if (counts.produced % counts.tick_step != 0) tick(engine);
   job.crc = engine.crc().value();
 }
 

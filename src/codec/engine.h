@@ -35,11 +35,13 @@ struct AdaptiveHuffman;
 struct FixedDecoders;
 struct SplitPool;
 
-// Takes an encoding job's progress ticks in place of progress_tick.  A tick
-// follows each read of the input that gave bytes; the hook may read
+// Takes a job's progress ticks in place of progress_tick.  Encoding: a
+// tick follows each read of the input that gave bytes; the hook may read
 // engine.output's position, give the input more bytes, or end the job
 // early by setting engine.output_overflow (the result then counts for
-// nothing).
+// nothing).  Decoding: a tick follows each dictionary of output, and one
+// more at the end of a job whose size is no whole number of them; the hook
+// may read engine.decoded_used.
 class TickHook {
  public:
   virtual void tick(Engine& engine) = 0;
@@ -104,10 +106,17 @@ class Engine {
   DecoderEntry decoder{};
   EncoderEntry encoder{};
   int encoder_method = 0;  // 0 until prepare_encoder ran
-  // Null: the encoder's progress ticks go to progress_tick.  An engine on a
+  // Null: the coders' progress ticks go to progress_tick.  An engine on a
   // helper thread, which must not draw, hands them here instead, for the
   // main thread to show when it writes the result.
   TickHook* tick_hook = nullptr;
+  // Non-null: a decoding job's bytes go into this memory instead of to
+  // `output` (an engine on a helper thread, which must not write files):
+  // room for decoded_room bytes, decoded_used of them written.  A job
+  // that makes more keeps what fits and sets output_overflow.
+  uint8_t* decoded_memory = nullptr;
+  size_t decoded_room = 0;
+  size_t decoded_used = 0;
 
   // Bit reader and writer registers.
   uint16_t bit_buffer = 0;

@@ -5,6 +5,7 @@
 
 #include "format/entry_header.h"
 #include "ops/add.h"
+#include "ops/decode_ahead.h"
 #include "ops/extract.h"
 #include "ops/extract_caches.h"
 #include "ops/listing.h"
@@ -86,6 +87,11 @@ int delete_selected(EntryHeader& entry, const char* selection) {
 // After the last entry.
 
 int nothing_after(EntryHeader&, const char*) { return 0; }
+// T and E: the helpers decoding ahead stop with the last entry.
+int stop_decoding(EntryHeader&, const char*) {
+  stop_decoding_ahead();
+  return 0;
+}
 int add_unmatched(EntryHeader& entry, const char*) { return add_remaining_files(entry); }
 int finish_listing(EntryHeader&, const char*) {
   end_listing(get_file_time(g_run.archive_stream));
@@ -104,13 +110,14 @@ const CommandOps kMoveOps = {set_up_update, update_any, add_unmatched, remove_mo
 const CommandOps kFreshenOps = {set_up_freshen, freshen_entry, nothing_after, nullptr};
 const CommandOps kDeleteOps = {set_up_delete, delete_selected, nothing_after, nullptr};
 const CommandOps kPrintOps = {set_up_extract, print_selected, nothing_after, nullptr};
-const CommandOps kExtractOps = {set_up_extract, extract_selected, nothing_after, nullptr};
+const CommandOps kExtractOps = {set_up_extract, extract_selected, stop_decoding, nullptr};
 const CommandOps kListOps = {set_up_list, list_selected, finish_listing, nullptr};
 const CommandOps kViewOps = {set_up_view, list_selected, finish_listing, nullptr};
 const CommandOps kSelfExtractorOps = {set_up_self_extractor, self_extract_selected, finish_self_extracting, nullptr};
-const CommandOps kTestOps = {set_up_test, test_selected, nothing_after, nullptr};
+const CommandOps kTestOps = {set_up_test, test_selected, stop_decoding, nullptr};
 
 void reset_run_operations() {
+  stop_decoding_ahead();
   reset_file_counts();
   reset_extract_caches();
 }

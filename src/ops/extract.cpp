@@ -12,6 +12,7 @@
 #include "format/entry_header.h"
 #include "ops/ask.h"
 #include "ops/current_job.h"
+#include "ops/decode_ahead.h"
 #include "ops/extract_caches.h"
 #include "ops/free_space.h"
 #include "ops/progress.h"
@@ -235,16 +236,21 @@ bool decode_entry_data(const EntryHeader& e, uint16_t method, bool row_on_termin
   // "-lz4-" holds its data as it is, like "-qz0-".
   const bool stored = method == codec::kStored || method == codec::kLz4;
 
+  // T and E decode the entries after this one ahead on helper threads
+  // when there are processors to spare.
+  if (g_settings.command != 'P') start_decoding_ahead(e, g_settings.command == 'E');
+
   start_progress(row_on_terminal, log_line);
   reset_ticks();
-  if (stored) {
-    g_job.crc = copy_data(run.archive_stream, run.file_stream, e.original_size, true);
-  } else {
-    codec::decode_job(codec::the_engine(), g_job);
-  }
   // A job whose data ran out stopped short of the original size: broken
   // whatever its CRC, which the archive's writer chose.
-  const bool short_data = !stored && codec::the_engine().data_exhausted;
+  bool short_data = false;
+  if (stored) {
+    g_job.crc = copy_data(run.archive_stream, run.file_stream, e.original_size, true);
+  } else if (!replay_decoded_ahead(e, g_job, short_data)) {
+    codec::decode_job(codec::the_engine(), g_job);
+    short_data = codec::the_engine().data_exhausted;
+  }
   return !((e.level != -1 && g_job.crc != e.crc) || short_data);
 }
 

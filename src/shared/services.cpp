@@ -25,15 +25,18 @@ const char* no_entry_path() { return nullptr; }
 FatalHandler g_fatal_handler = default_fatal;
 TickHandler g_tick_handler = no_tick;
 EntryPathSource g_entry_path = no_entry_path;
+thread_local FatalHandler t_fatal_handler = nullptr;
 
 }  // namespace
 
 void set_fatal_handler(FatalHandler handler) { g_fatal_handler = handler ? handler : default_fatal; }
+void set_thread_fatal_handler(FatalHandler handler) { t_fatal_handler = handler; }
 void set_tick_handler(TickHandler handler) { g_tick_handler = handler ? handler : no_tick; }
 TickHandler tick_handler() { return g_tick_handler; }
 void set_entry_path_source(EntryPathSource source) { g_entry_path = source ? source : no_entry_path; }
 
 void fatal_error(Fatal message, const char* name) {
+  if (t_fatal_handler != nullptr) t_fatal_handler(message, name);
   g_fatal_handler(message, name);
   std::abort();  // a handler must not return
 }

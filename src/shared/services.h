@@ -34,6 +34,11 @@ using TickHandler = void (*)(uint8_t mark);
 using EntryPathSource = const char* (*)();
 
 void set_fatal_handler(FatalHandler handler);
+// A handler for the calling thread alone, taken before the installed one
+// (null: none).  A helper thread that runs code which may meet a fatal
+// condition installs one that throws, so that its job ends there and the
+// main thread, which does the same work again, is the one that stops.
+void set_thread_fatal_handler(FatalHandler handler);
 void set_tick_handler(TickHandler handler);
 // The handler now installed (to put it back after a silent job).
 TickHandler tick_handler();

@@ -11,6 +11,7 @@
 
 #include "format/entry_header.h"
 #include "format/header_bytes.h"
+#include "ops/decode_ahead.h"
 #include "output_capture.h"
 #include "platform/files.h"
 #include "platform/stream.h"
@@ -60,6 +61,8 @@ class Extract : public ::testing::Test {
     g_settings.no_query = 1;
   }
   void TearDown() override {
+    // Helpers decoding ahead read the archive: they stop before it closes.
+    stop_decoding_ahead();
     if (g_run.archive_stream != nullptr) platform::close_stream(g_run.archive_stream);
     g_run = RunState{};
     g_settings = Settings{};

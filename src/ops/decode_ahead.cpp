@@ -1,0 +1,528 @@
+// Helper threads that decode the entries of an archive ahead of the main
+// thread.
+#include "ops/decode_ahead.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "codec/coder_job.h"
+#include "codec/engine.h"
+#include "format/entry_header.h"
+#include "format/entry_place.h"
+#include "platform/direct_write.h"
+#include "platform/helper_thread.h"
+#include "platform/interrupt.h"
+#include "platform/process.h"
+#include "platform/read_at.h"
+#include "platform/stream.h"
+#include "shared/run_state.h"
+#include "shared/services.h"
+
+namespace qz {
+
+DecodingAheadState g_decoding;
+
+namespace {
+
+// What the helpers' jobs hold at once, whatever the entry sizes: the
+// compressed bytes they read and, for E, the bytes they made.
+constexpr size_t kHelperMemory = size_t{32} << 20;
+// The most one job may hold; a larger entry is the main thread's.
+constexpr size_t kLargestJob = size_t{8} << 20;
+// Kept back for the job the main thread takes next, so that it never waits
+// for memory that only later jobs hold: some job always goes on.
+constexpr size_t kReserve = kLargestJob;
+// "-lz5-" reads its bytes outside the bit reader's budget, and damaged
+// data may read on past its end: a few bytes more are read, and a job that
+// wants more than that is left to the main thread.
+constexpr size_t kInputSpare = 256;
+// The last match of a job may reach past the original size.
+constexpr size_t kOutputSpare = 1024;
+// Results a helper may have waiting: enough to ride out a few large entries.
+constexpr unsigned kSlotsPerHelper = 4;
+constexpr unsigned kMostHelpers = 16;
+// The main thread compares the bytes a helper used with its own read of
+// them in blocks of this size.
+constexpr size_t kCompareBlock = size_t{64} << 10;
+
+static_assert(kHelperMemory >= kReserve + kLargestJob, "the reserve and one more job fit");
+
+// A job that meets a fatal condition, or that is no longer wanted, ends by
+// this exception, on its helper's thread only.
+struct JobEnded {};
+[[noreturn]] void end_job(Fatal, const char*) { throw JobEnded{}; }
+
+enum class SlotState : uint8_t { idle, working, done, failed, main_thread };
+
+struct Slot {
+  EntryPlace place;
+  uint16_t method = 0;
+  SlotState state = SlotState::idle;
+  uint64_t job = 0;  // the job's number
+  // Set by the main thread for a job it has gone past while a helper still
+  // works on it: the helper ends it at its next tick and frees the slot.
+  std::atomic<bool> unwanted{false};
+  uint8_t* input = nullptr;   // the compressed bytes read (platform::map_pages)
+  size_t input_mapped = 0;
+  size_t input_read = 0;      // bytes the read gave
+  size_t input_used = 0;      // bytes the decoder took
+  uint8_t* output = nullptr;  // the decoded bytes (E), or null
+  size_t output_mapped = 0;
+  size_t output_used = 0;
+  size_t held = 0;            // bytes of the budget the slot counts
+  // For each tick, the decoded bytes written before it.
+  std::vector<uint32_t> tick_points;
+  uint16_t crc = 0;
+  bool exhausted = false;
+};
+
+struct Helper;
+
+}  // namespace
+
+// The shared part, guarded by `lock`.  Job k (the k-th entry after the one
+// the helpers started behind) lives in slot k % slots.size(); a helper may
+// claim job k only once the main thread is done with job k - slots and that
+// slot's helper has let it go, and only while the budget has room for it.
+struct DecodeAhead {
+  std::mutex lock;
+  std::condition_variable work;    // helpers wait here for a job
+  std::condition_variable result;  // the main thread waits here for its job
+  bool main_waiting = false;
+  std::vector<Slot> slots;
+  std::vector<std::unique_ptr<Helper>> helpers;
+  const platform::Stream* archive = nullptr;
+  bool with_output = false;
+  // The next entry nobody has claimed, found by its header's bytes.
+  std::vector<uint8_t> header_bytes;
+  bool more = false;  // `next` is an entry
+  EntryPlace next;
+  uint64_t claimed = 0;  // jobs claimed, by helpers or the main thread
+  uint64_t taken = 0;    // jobs the main thread is done with
+  uint64_t used = 0;     // results the main thread used
+  // Bytes that jobs may still count; below 0 only while the job the main
+  // thread takes next uses the reserve.
+  int64_t budget_left = 0;
+  bool stopping = false;
+  std::atomic<bool> stop_requested{false};
+  unsigned running = 0;  // helper threads that have not returned
+  std::vector<uint8_t> compare;  // the main thread's block for its own read
+};
+
+namespace {
+
+// Under the lock: the entry at `header_offset` becomes the next job, when
+// its header can be read there.
+void find_next(DecodeAhead& c, uint32_t header_offset) {
+  const long got = platform::read_at(*c.archive, header_offset, c.header_bytes.data(), c.header_bytes.size());
+  c.more = got > 0 && locate_entry(c.header_bytes.data(), static_cast<size_t>(got), header_offset, c.next);
+}
+
+size_t input_bytes(const EntryPlace& place, uint16_t method) {
+  return place.packed_size + (method == codec::kLz5 ? kInputSpare : 0);
+}
+
+// The memory a helper's job for this entry holds, or 0 when the entry is
+// the main thread's (stored data, an unknown method, too large).
+size_t job_need(const DecodeAhead& c, const EntryPlace& place, uint16_t method) {
+  if (method == codec::kStored || method == codec::kLz4 || method >= codec::kUnknown) return 0;
+  size_t need = platform::page_rounded(input_bytes(place, method));
+  if (c.with_output) need += platform::page_rounded(size_t{place.original_size} + kOutputSpare);
+  return need <= kLargestJob ? need : 0;
+}
+
+Slot& slot_of(DecodeAhead& c, uint64_t job) { return c.slots[job % c.slots.size()]; }
+
+// Under the lock: whether the next job may be claimed now.
+bool next_claimable(DecodeAhead& c) {
+  if (!c.more || c.claimed >= c.taken + c.slots.size()) return false;
+  if (slot_of(c, c.claimed).state != SlotState::idle) return false;
+  const size_t need = job_need(c, c.next, codec::method_number(c.next.method));
+  return need == 0 || c.claimed == c.taken || static_cast<int64_t>(need) <= c.budget_left;
+}
+
+// Under the lock: the next job into its slot, as `state`, and the entry
+// after it found.
+Slot& claim_next(DecodeAhead& c, SlotState state) {
+  Slot& slot = slot_of(c, c.claimed);
+  slot.place = c.next;
+  slot.method = codec::method_number(c.next.method);
+  slot.state = state;
+  slot.job = c.claimed;
+  slot.unwanted.store(false, std::memory_order_relaxed);
+  ++c.claimed;
+  find_next(c, c.next.next_header);
+  return slot;
+}
+
+// Under the lock: the slot's memory goes back to the system and the budget.
+void free_slot(DecodeAhead& c, Slot& slot) {
+  platform::unmap_pages(slot.input, slot.input_mapped);
+  platform::unmap_pages(slot.output, slot.output_mapped);
+  slot.input = slot.output = nullptr;
+  slot.input_mapped = slot.output_mapped = 0;
+  c.budget_left += static_cast<int64_t>(slot.held);
+  slot.held = 0;
+  slot.tick_points.clear();
+  slot.state = SlotState::idle;
+}
+
+// Under the lock: every helper returns once done with its current job.
+void ask_to_stop(DecodeAhead& c) {
+  c.stopping = true;
+  c.stop_requested.store(true, std::memory_order_relaxed);
+  c.work.notify_all();
+}
+
+// One helper thread with its own engine and input stream.  Its ticks go to
+// the slot's tick points.
+struct Helper final : codec::TickHook {
+  DecodeAhead* owner = nullptr;
+  std::unique_ptr<codec::Crc16> crc;
+  std::unique_ptr<codec::Engine> engine;
+  platform::Stream* input = nullptr;
+  platform::HelperThread thread;
+  Slot* slot = nullptr;
+
+  ~Helper() {
+    if (input != nullptr) platform::close_stream(input);
+  }
+
+  void tick(codec::Engine& e) override {
+    slot->tick_points.push_back(static_cast<uint32_t>(e.decoded_used));
+    if (owner->stop_requested.load(std::memory_order_relaxed) || slot->unwanted.load(std::memory_order_relaxed)) {
+      throw JobEnded{};
+    }
+  }
+
+  // Made on the helper's own thread, so that the main thread does not wait
+  // for the tables of sixteen engines.
+  bool set_up() {
+    try {
+      crc = std::make_unique<codec::Crc16>();
+      crc->make_table(codec::running_crc().polynomial());
+      engine = std::make_unique<codec::Engine>(*crc);
+      engine->tick_hook = this;
+      input = platform::memory_stream(nullptr, 0);
+      return input != nullptr;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // Reads and decodes the slot's entry; false when the result cannot be
+  // used (the main thread then decodes the entry itself).
+  bool decode(Slot& s) {
+    slot = &s;
+    const size_t want = input_bytes(s.place, s.method);
+    s.input_mapped = platform::page_rounded(want);
+    s.input = platform::map_pages(s.input_mapped);
+    if (s.input == nullptr) return false;
+    if (owner->with_output) {
+      s.output_mapped = platform::page_rounded(size_t{s.place.original_size} + kOutputSpare);
+      s.output = platform::map_pages(s.output_mapped);
+      if (s.output == nullptr) return false;
+    }
+    const long got = platform::read_at(*owner->archive, s.place.data_offset, s.input, want);
+    if (got < 0) return false;
+    s.input_read = static_cast<size_t>(got);
+    codec::Engine& e = *engine;
+    input->aim_memory(s.input, s.input_read);
+    e.decoded_memory = s.output;
+    e.decoded_room = s.output_mapped;
+    codec::CoderJob job;
+    job.input = input;
+    job.output = nullptr;
+    job.original_size = s.place.original_size;
+    job.packed_size = s.place.packed_size;
+    job.dictionary_bits = codec::dictionary_bits_of(s.method);
+    job.method = s.method;
+    try {
+      s.tick_points.reserve(s.place.original_size / (1u << (job.dictionary_bits & 15)) + 2);
+      codec::decode_job(e, job);
+    } catch (...) {
+      return false;
+    }
+    // A job that wanted more bytes than were read learnt nothing about the
+    // ones it did not get.
+    if (e.output_overflow || input->eof() || input->error()) return false;
+    s.input_used = s.input_read - static_cast<size_t>(input->count);
+    s.output_used = e.decoded_used;
+    s.crc = job.crc;
+    s.exhausted = e.data_exhausted;
+    return true;
+  }
+};
+
+// A result waiting for the main thread keeps the pages of its bytes only.
+void shrink_result(Slot& s) {
+  const size_t keep_in = platform::page_rounded(s.input_used);
+  if (keep_in < s.input_mapped) {
+    platform::unmap_pages(s.input, s.input_mapped, keep_in);
+    s.input_mapped = keep_in;
+    if (keep_in == 0) s.input = nullptr;
+  }
+  const size_t keep_out = platform::page_rounded(s.output_used);
+  if (keep_out < s.output_mapped) {
+    platform::unmap_pages(s.output, s.output_mapped, keep_out);
+    s.output_mapped = keep_out;
+    if (keep_out == 0) s.output = nullptr;
+  }
+}
+
+void run_helper(void* context) {
+  Helper& helper = *static_cast<Helper*>(context);
+  DecodeAhead& c = *helper.owner;
+  set_thread_fatal_handler(&end_job);
+  const bool ready = helper.set_up();
+  std::unique_lock guard(c.lock);
+  for (;;) {
+    c.work.wait(guard, [&] { return c.stopping || !ready || next_claimable(c); });
+    if (c.stopping || !ready) break;
+    const size_t need = job_need(c, c.next, codec::method_number(c.next.method));
+    if (need == 0) {
+      // The main thread's: nothing to do but keep the order.
+      claim_next(c, SlotState::main_thread);
+      continue;
+    }
+    Slot& slot = claim_next(c, SlotState::working);
+    slot.held = need;
+    c.budget_left -= static_cast<int64_t>(need);
+    guard.unlock();
+    const bool decoded = helper.decode(slot);
+    if (decoded) shrink_result(slot);
+    guard.lock();
+    const size_t held = slot.input_mapped + slot.output_mapped;
+    c.budget_left += static_cast<int64_t>(slot.held) - static_cast<int64_t>(held);
+    slot.held = held;
+    if (slot.unwanted.load(std::memory_order_relaxed)) {
+      free_slot(c, slot);
+      c.work.notify_all();
+    } else {
+      if (!decoded) free_slot(c, slot);
+      slot.state = decoded ? SlotState::done : SlotState::failed;
+      if (!decoded) c.work.notify_all();
+    }
+    if (c.main_waiting) c.result.notify_all();
+  }
+  --c.running;
+  c.result.notify_all();
+}
+
+// After every helper has returned: their threads and state go.
+void release_helpers(DecodeAhead* c) {
+  for (auto& helper : c->helpers) helper->thread.join();
+  for (Slot& slot : c->slots) {
+    platform::unmap_pages(slot.input, slot.input_mapped);
+    platform::unmap_pages(slot.output, slot.output_mapped);
+  }
+  g_decoding.ahead = nullptr;
+  delete c;
+}
+
+// The main thread's wait for `done`.  An interruption is taken meanwhile,
+// outside the lock, as it would be in a read of its own.
+template <class Done>
+void wait_for_helpers(DecodeAhead& c, std::unique_lock<std::mutex>& guard, Done done) {
+  while (!c.result.wait_for(guard, std::chrono::milliseconds(20), done)) {
+    guard.unlock();
+    platform::poll_break();
+    guard.lock();
+  }
+}
+
+// Under the lock: the main thread is done with job `taken`.
+void release_taken(DecodeAhead& c) {
+  Slot& slot = slot_of(c, c.taken);
+  if (slot.state == SlotState::working) {
+    // A helper still at it: it ends the job and frees the slot.
+    slot.unwanted.store(true, std::memory_order_relaxed);
+  } else {
+    free_slot(c, slot);
+  }
+  ++c.taken;
+  c.work.notify_all();
+}
+
+// Whether the main thread reads, at the archive stream's position, the
+// very bytes the helper decoded.  The stream is left after them.
+bool same_bytes(DecodeAhead& c, platform::Stream& archive, const Slot& slot) {
+  c.compare.resize(kCompareBlock);
+  size_t done = 0;
+  while (done < slot.input_used) {
+    const size_t n = std::min(kCompareBlock, slot.input_used - done);
+    if (archive.read(c.compare.data(), n) != n) return false;
+    if (std::memcmp(c.compare.data(), slot.input + done, n) != 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+// The result's bytes and ticks, in the order the decoder made them: its
+// window leaves in whole windows each time it fills and once more at the
+// end, and each tick comes after the writes made before it.
+void replay(const Slot& slot, platform::Stream* out) {
+  size_t written = 0;
+  auto write_up_to = [&](size_t end) {
+    while (written < end) {
+      const size_t n = std::min(codec::kWindowSize, end - written);
+      if (out != nullptr && !platform::write_direct_all(*out, slot.output + written, n)) {
+        fatal_stream_error(Fatal::write_failure, out);
+      }
+      written += n;
+    }
+  };
+  const bool bytes = out != nullptr && slot.output != nullptr;
+  for (uint32_t point : slot.tick_points) {
+    if (bytes) write_up_to(point);
+    progress_tick(0);
+  }
+  if (bytes) write_up_to(slot.output_used);
+}
+
+}  // namespace
+
+void start_decoding_ahead(const EntryHeader& entry, bool with_output) {
+  // Helpers left from another archive (a caller that never stopped them)
+  // would read a stream that is no longer the run's.
+  if (g_decoding.ahead != nullptr && g_decoding.ahead->archive != g_run.archive_stream) stop_decoding_ahead();
+  if (g_decoding.ahead != nullptr || g_run.archive_stream == nullptr) return;
+  const unsigned threads = platform::worker_threads();
+  if (threads < 2) return;
+  uint8_t probe = 0;
+  if (platform::read_at(*g_run.archive_stream, 0, &probe, 1) != 1) return;
+  const unsigned helpers = std::min(threads - 1, kMostHelpers);
+
+  // Kept on the heap until stopped: a fatal error ends the process with the
+  // helpers still there, and the exit handler stops them first.
+  auto* c = new DecodeAhead;
+  c->archive = g_run.archive_stream;
+  c->with_output = with_output;
+  c->header_bytes.resize(kHeaderBufferSize);
+  c->slots = std::vector<Slot>(helpers * kSlotsPerHelper);
+  c->budget_left = static_cast<int64_t>(kHelperMemory - kReserve);
+  find_next(*c, entry.next_header);
+  if (!g_decoding.stop_registered) {
+    platform::register_helper_stop(&stop_decoding_ahead_at_exit);
+    g_decoding.stop_registered = true;
+  }
+  g_decoding.ahead = c;
+  for (unsigned k = 0; k < helpers; ++k) {
+    auto helper = std::make_unique<Helper>();
+    helper->owner = c;
+    {
+      std::lock_guard guard(c->lock);
+      ++c->running;
+    }
+    if (!helper->thread.start(&run_helper, helper.get())) {
+      std::lock_guard guard(c->lock);
+      --c->running;
+      break;
+    }
+    c->helpers.push_back(std::move(helper));
+  }
+  if (c->helpers.empty()) {
+    std::lock_guard guard(c->lock);
+    ask_to_stop(*c);
+  }
+}
+
+bool replay_decoded_ahead(const EntryHeader& entry, codec::CoderJob& job, bool& data_exhausted) {
+  DecodeAhead* ahead = g_decoding.ahead;
+  if (ahead == nullptr || ahead->archive != g_run.archive_stream) return false;
+  DecodeAhead& c = *ahead;
+  platform::Stream& archive = *g_run.archive_stream;
+  const int64_t data_offset = archive.tell();
+  std::unique_lock guard(c.lock);
+  if (c.stopping) return false;
+  // The jobs of entries the main thread went past without decoding.
+  while (c.taken < c.claimed && slot_of(c, c.taken).place.data_offset < static_cast<uint64_t>(data_offset)) {
+    release_taken(c);
+  }
+  if (c.taken == c.claimed) {
+    // No helper got this far: the entries up to this one are the main
+    // thread's.  Each takes its turn in the ring, once the helper of a job
+    // the main thread went past has let the slot go.
+    auto take_next = [&] {
+      c.main_waiting = true;
+      wait_for_helpers(c, guard, [&] { return slot_of(c, c.claimed).state == SlotState::idle; });
+      c.main_waiting = false;
+      claim_next(c, SlotState::main_thread);
+      release_taken(c);
+    };
+    while (c.more && c.next.data_offset < static_cast<uint64_t>(data_offset)) take_next();
+    if (c.more && c.next.data_offset == static_cast<uint64_t>(data_offset)) take_next();
+    return false;
+  }
+  Slot& slot = slot_of(c, c.taken);
+  // An entry before the first job (the one the helpers started behind).
+  if (slot.place.data_offset > static_cast<uint64_t>(data_offset)) return false;
+  if (slot.place.packed_size != entry.packed_size || slot.place.original_size != entry.original_size ||
+      slot.method != job.method) {
+    // The helpers' walk does not meet the reader's: they would be of no use.
+    ask_to_stop(c);
+    return false;
+  }
+  c.main_waiting = true;
+  wait_for_helpers(c, guard, [&] { return slot.state != SlotState::working; });
+  c.main_waiting = false;
+  if (slot.state != SlotState::done) {
+    release_taken(c);
+    return false;
+  }
+  guard.unlock();
+  const bool same = same_bytes(c, archive, slot);
+  if (same) {
+    replay(slot, job.output);
+    job.crc = slot.crc;
+    codec::running_crc().set(slot.crc);
+    data_exhausted = slot.exhausted;
+  } else {
+    // Changed since the helper read it: the main thread decodes what is
+    // there now, from the start of the data.
+    archive.seek(data_offset, 0);
+  }
+  guard.lock();
+  if (same) ++c.used;
+  release_taken(c);
+  return same;
+}
+
+uint64_t results_used_ahead() {
+  DecodeAhead* c = g_decoding.ahead;
+  if (c == nullptr) return 0;
+  std::lock_guard guard(c->lock);
+  return c->used;
+}
+
+void stop_decoding_ahead() {
+  DecodeAhead* c = g_decoding.ahead;
+  if (c == nullptr) return;
+  {
+    std::unique_lock guard(c->lock);
+    ask_to_stop(*c);
+    wait_for_helpers(*c, guard, [&] { return c->running == 0; });
+  }
+  release_helpers(c);
+}
+
+void stop_decoding_ahead_at_exit() {
+  DecodeAhead* c = g_decoding.ahead;
+  if (c == nullptr) return;
+  std::unique_lock guard(c->lock);
+  ask_to_stop(*c);
+  // A helper stuck in a read that hangs must not hold the process: after a
+  // short wait it is left to end with the process (it touches nothing the
+  // exit tears down, and its memory stays reachable).
+  if (!c->result.wait_for(guard, std::chrono::milliseconds(500), [&] { return c->running == 0; })) return;
+  guard.unlock();
+  release_helpers(c);
+}
+
+}  // namespace qz
