@@ -19,9 +19,12 @@ namespace qz::codec {
 enum class ChunkState : uint8_t { free, working, done, failed };
 
 // The answers of one chunk: length - 1 and distance for each position.
+// Left uninitialised: a chunk is read only once its helper has written
+// every answer, and the pages are first touched by the helpers, not by
+// the thread that parses.
 struct ChunkSlot {
-  std::vector<uint8_t> lengths;
-  std::vector<uint16_t> distances;
+  std::unique_ptr<uint8_t[]> lengths;
+  std::unique_ptr<uint16_t[]> distances;
   ChunkState state = ChunkState::free;
 };
 

@@ -173,8 +173,8 @@ uint32_t chunk_for(const SplitSettings& settings, uint64_t covered, unsigned hel
 SplitPool::SplitPool(unsigned helper_count, unsigned slot_count, uint32_t chunk_size, unsigned d, unsigned m)
     : workers(helper_count), chunk(chunk_size), dictionary_size(d), max_match(m), slots(slot_count), tail(d, m) {
   for (ChunkSlot& slot : slots) {
-    slot.lengths.resize(chunk);
-    slot.distances.resize(chunk);
+    slot.lengths.reset(new uint8_t[chunk]);
+    slot.distances.reset(new uint16_t[chunk]);
   }
   for (unsigned k = 0; k < workers; ++k) searches.push_back(std::make_unique<PartialSearch>(d, m));
 }
@@ -284,7 +284,9 @@ void SplitSearch::release_held_chunk() {
   if (!holding_chunk_) return;
   pool_.slots[(chunk_index_ - 1) % pool_.slots.size()].state = ChunkState::free;
   ++pool_.released;
-  pool_.work.notify_all();
+  // One slot more frees one chunk for one helper: waking the others would
+  // only send them back to sleep, on this thread's time.
+  pool_.work.notify_one();
   holding_chunk_ = false;
 }
 
@@ -315,8 +317,8 @@ void SplitSearch::next_answers() {
   holding_chunk_ = true;
   chunk_begin_ = chunk_index_ * pool.chunk;
   chunk_end_ = std::min<uint64_t>(chunk_begin_ + pool.chunk, pool.covered);
-  lengths_ = slot.lengths.data();
-  distances_ = slot.distances.data();
+  lengths_ = slot.lengths.get();
+  distances_ = slot.distances.get();
   ++chunk_index_;
 }
 
