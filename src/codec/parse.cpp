@@ -3,6 +3,7 @@
 // and the match found one position later is not longer; otherwise the byte
 // goes out as a literal and the longer match is reconsidered next time.
 #include <cstring>
+#include <type_traits>
 
 #include "codec/engine.h"
 #include "codec/match_tree.h"
@@ -48,19 +49,26 @@ unsigned refill(Engine& engine, uint8_t* at, unsigned d) {
   return static_cast<unsigned>(got);
 }
 
+// The slide at 2D: the look-ahead moves along; leaf numbers stay,
+// positions count mod D.  Returns the bytes read.
+template <class Search>
+unsigned slide(Engine& engine, MatchTree& tree, Search& search) {
+  const unsigned d = tree.dictionary_size;
+  std::memmove(tree.text, tree.text + d, d + tree.max_match);
+  tree.needs_full_reset = true;  // leaves of every number may be in use now
+  const unsigned got = refill(engine, tree.text + d + tree.max_match, d);
+  search.refilled(got);
+  return got;
+}
+
 // Moves cur_pos on by one, sliding the buffer at 2D.
 template <class Search>
 inline void move_on(Engine& engine, MatchTree& tree, Search& search) {
   const unsigned d = tree.dictionary_size;
   --tree.bytes_ahead;
   if (++tree.cur_pos == 2 * d) {
-    // The look-ahead moves along; leaf numbers stay, positions count mod D.
-    std::memmove(tree.text, tree.text + d, d + tree.max_match);
     tree.cur_pos = d;
-    tree.needs_full_reset = true;  // leaves of every number may be in use now
-    const unsigned got = refill(engine, tree.text + d + tree.max_match, d);
-    search.refilled(got);
-    tree.bytes_ahead += static_cast<int32_t>(got);
+    tree.bytes_ahead += static_cast<int32_t>(slide(engine, tree, search));
   }
 }
 
@@ -90,6 +98,80 @@ inline void cut_to_input(MatchTree& tree) {
   }
 }
 
+// The decisions that read the helpers' chunks, while the search reads only
+// the answers the parse uses: the loop below with its state in locals, the
+// answers read straight from the chunk, a match's inside passed over at
+// once up to the next slide.  The reads, the slides and the items come in
+// the order of the loop below, and the tree is left as it would leave it.
+// Returns false when the output overflowed.
+template <class Send>
+bool parse_chunks(Engine& engine, Send& send, MatchTree& tree, SplitSearch& search) {
+  const unsigned d = tree.dictionary_size;
+  const uint8_t* const text = tree.text;
+  const uint64_t until = search.chunks_until();
+  uint64_t p = search.position();
+  if (p >= until) return true;
+  unsigned cur = tree.cur_pos;
+  int32_t ahead = tree.bytes_ahead;
+  // The chunk held, in locals: the items' stores may alias any member.
+  SplitSearch::Answers held = search.answers_for(p);
+  const auto answer_at = [&](uint64_t position) {
+    if (position >= held.end) held = search.answers_for(position);
+    return position - held.begin;
+  };
+  const auto cut = [&](unsigned length) {
+    return static_cast<int32_t>(length) > ahead ? static_cast<unsigned>(ahead) : length;
+  };
+  unsigned len = tree.match_len;  // cut to the input, as the loop below has it
+  unsigned distance = held.distances[p - held.begin];
+  bool overflow = false;
+  while (p < until && ahead > 0) {
+    // One position on; a slide there reads before the item goes out.
+    --ahead;
+    if (++cur == 2 * d) {
+      cur = d;
+      ahead += static_cast<int32_t>(slide(engine, tree, search));
+    }
+    uint64_t i = answer_at(++p);
+    const unsigned next_len = cut(held.lengths[i] + 1u);
+    if (next_len > len || len < 3) {
+      send(text[cur - 1], 0);
+      len = next_len;
+      distance = held.distances[i];
+    } else {
+      const unsigned code_position = (distance - 1) & (d - 1);
+      search.check_match(text + cur - 1, text + cur - 1 - code_position - 1, len);
+      send(static_cast<uint16_t>(len + 253), static_cast<uint16_t>(code_position));
+      // The rest of the match at once, with the slide inside it if any
+      // (a match is shorter than D).
+      const unsigned rest = len - 1;
+      ahead -= static_cast<int32_t>(rest);
+      if (cur + rest >= 2 * d) {
+        cur = cur + rest - d;
+        ahead += static_cast<int32_t>(slide(engine, tree, search));
+      } else {
+        cur += rest;
+      }
+      p += rest;
+      i = answer_at(p);
+      len = cut(held.lengths[i] + 1u);
+      distance = held.distances[i];
+    }
+    if (engine.output_overflow) {
+      overflow = true;
+      break;
+    }
+  }
+  // The tree as the loop below leaves it at this decision.
+  const unsigned raw = held.lengths[p - held.begin] + 1u;
+  tree.cur_pos = cur;
+  tree.bytes_ahead = ahead;
+  tree.match_len = len;
+  tree.match_pos = raw >= 3 ? cur - distance : cur - 1;
+  search.set_position(p);
+  return !overflow;
+}
+
 // The loop itself, over a way of sending one item: the current encoder
 // row's encode_symbol, or the static encoder's buffering called directly.
 template <class Send, class Search>
@@ -110,6 +192,9 @@ void parse_loop(Engine& engine, Send send, Search& search) {
   tree.match_len = 0;
   search.first(tree);
   cut_to_input(tree);
+  if constexpr (std::is_same_v<Search, SplitSearch>) {
+    if (search.skips_inside_matches() && !parse_chunks(engine, send, tree, search)) return;
+  }
 
   while (tree.bytes_ahead > 0) {
     search.decision(tree);

@@ -315,10 +315,10 @@ void SplitSearch::next_answers() {
   guard.unlock();
   if (failed) fatal_stream_error(Fatal::read_error, engine_.input);
   holding_chunk_ = true;
-  chunk_begin_ = chunk_index_ * pool.chunk;
-  chunk_end_ = std::min<uint64_t>(chunk_begin_ + pool.chunk, pool.covered);
-  lengths_ = slot.lengths.get();
-  distances_ = slot.distances.get();
+  held_.begin = chunk_index_ * pool.chunk;
+  held_.end = std::min<uint64_t>(held_.begin + pool.chunk, pool.covered);
+  held_.lengths = slot.lengths.get();
+  held_.distances = slot.distances.get();
   ++chunk_index_;
 }
 
@@ -331,10 +331,7 @@ void SplitSearch::refilled(unsigned got) {
   read_ += got;
 }
 
-void SplitSearch::sending_match(const MatchTree& tree, unsigned length, unsigned code_position) {
-  const uint8_t* at = tree.text + tree.cur_pos - 1;
-  if (std::memcmp(at, at - code_position - 1, length) != 0) fatal_stream_error(Fatal::read_error, engine_.input);
-}
+void SplitSearch::mismatch() { fatal_stream_error(Fatal::read_error, engine_.input); }
 
 void SplitSearch::compare_with_tree(MatchTree& tree, unsigned len, unsigned distance, bool proven) {
   if (position_ == 0) {
@@ -425,10 +422,10 @@ void SplitSearch::prepare_tail(MatchTree& tree) {
     // No helper needs to take any further chunk.
     request_stop(pool);
   }
-  chunk_begin_ = tail_start_;
-  chunk_end_ = tail_start_ + tail_lengths_.size();
-  lengths_ = tail_lengths_.data();
-  distances_ = tail_distances_.data();
+  held_.begin = tail_start_;
+  held_.end = tail_start_ + tail_lengths_.size();
+  held_.lengths = tail_lengths_.data();
+  held_.distances = tail_distances_.data();
   proven_ = tail_proven_.data();
 }
 

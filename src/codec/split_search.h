@@ -25,7 +25,9 @@
 // or grows under the single-threaded search.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -83,6 +85,28 @@ struct SplitCounts {
   }
 };
 
+// Whether `length` (1 or more) bytes at `a` equal those at `b`, eight at a
+// time: up to 7 bytes past each run are read, and the word that ends it is
+// masked, so they change nothing.
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, unsigned length) {
+  for (;;) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    const uint64_t differing = x ^ y;
+    if (length < 8) {
+      const uint64_t first = (uint64_t{1} << (8 * length)) - 1;
+      const uint64_t mask = std::endian::native == std::endian::little ? first : ~(~uint64_t{0} >> (8 * length));
+      return (differing & mask) == 0;
+    }
+    if (differing != 0) return false;
+    if (length == 8) return true;
+    a += 8;
+    b += 8;
+    length -= 8;
+  }
+}
+
 // Whether the engine's current job is searched in pieces: a static-block
 // row, more than one thread, a file large enough, readable at any offset.
 bool split_search_applies(Engine& engine);
@@ -118,14 +142,42 @@ class SplitSearch {
     if (!tail_ready_ && position_ >= tail_from_) prepare_tail(tree);
   }
   // The parse sends a match of `length` from `code_position` + 1 bytes back.
-  void sending_match(const MatchTree& tree, unsigned length, unsigned code_position);
+  void sending_match(const MatchTree& tree, unsigned length, unsigned code_position) {
+    const uint8_t* at = tree.text + tree.cur_pos - 1;
+    check_match(at, at - code_position - 1, length);
+  }
+  // A match's bytes at `at` must be those at `from` in the parse's own
+  // buffer (2D + M bytes and 7 more that may be read, as the tree's).
+  void check_match(const uint8_t* at, const uint8_t* from, unsigned length) {
+    if (!same_bytes(at, from, length)) mismatch();
+  }
+
+  // The answers held now, for the parse's own loop over them (parse.cpp):
+  // length - 1 and distance for the positions [begin, end).
+  struct Answers {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    const uint8_t* lengths = nullptr;
+    const uint16_t* distances = nullptr;
+  };
+  // Before this position every decision reads the helpers' chunks, none
+  // prepares the end, and no answer it reads is cut to the input.
+  uint64_t chunks_until() const { return tail_ready_ ? 0 : tail_from_; }
+  uint64_t position() const { return position_; }
+  void set_position(uint64_t position) { position_ = position; }
+  // The answers for `position` (at or past the ones held), waiting for them
+  // when they are not ready.
+  const Answers& answers_for(uint64_t position) {
+    while (position >= held_.end) next_answers();
+    return held_;
+  }
 
  private:
   void answer(MatchTree& tree) {
-    while (position_ >= chunk_end_) next_answers();
-    const uint64_t i = position_ - chunk_begin_;
-    const unsigned len = lengths_[i] + 1u;
-    const unsigned distance = distances_[i];
+    while (position_ >= held_.end) next_answers();
+    const uint64_t i = position_ - held_.begin;
+    const unsigned len = held_.lengths[i] + 1u;
+    const unsigned distance = held_.distances[i];
     if (check_) {
       compare_with_tree(tree, len, distance, proven_ == nullptr || proven_[i] != 0);
     } else {
@@ -138,18 +190,16 @@ class SplitSearch {
   void next_answers();
   void prepare_tail(MatchTree& tree);
   void compare_with_tree(MatchTree& tree, unsigned len, unsigned distance, bool proven);
+  [[noreturn]] void mismatch();
 
   Engine& engine_;
   SplitPool& pool_;
   const bool check_;
   uint64_t position_ = 0;  // the file offset of the parse's cur_pos
   // The answers being read: a chunk's, or the end's.
-  uint64_t chunk_begin_ = 0;
-  uint64_t chunk_end_ = 0;
+  Answers held_;
   uint64_t chunk_index_ = 0;  // the chunk after the one being read
   bool holding_chunk_ = false;
-  const uint8_t* lengths_ = nullptr;
-  const uint16_t* distances_ = nullptr;
   const uint8_t* proven_ = nullptr;  // null: every answer of 3 or more is
   uint64_t read_ = 0;         // bytes the parse has read
   uint64_t tail_from_ = 0;    // the first decision that prepares the end

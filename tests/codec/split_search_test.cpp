@@ -9,10 +9,12 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/engine.h"
 #include "codec/split_search.h"
+#include "codec/static_encoder.h"
 #include "encoder_test_support.h"
 
 namespace qz::codec::encoder_test {
@@ -194,6 +196,81 @@ TEST_F(SplitSearchTest, FilesAroundEveryChunkBoundaryPackAsOnOneThread) {
     expect_same("text", Bytes(text.begin(), text.begin() + static_cast<long>(n)));
     expect_same("period 257", Bytes(period.begin(), period.begin() + static_cast<long>(n)));
   }
+}
+
+TEST_F(SplitSearchTest, ChunksShorterThanAMatchPackAsOnOneThread) {
+  // The parse passes over a match's inside at once: with chunks shorter
+  // than the longest match one match can cross several chunks, and with
+  // sizes near a chunk the answers it reads after one sit at every offset.
+  for (uint32_t chunk : {37u, 255u, 256u, 257u, 1000u}) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunk));
+    split.split.chunk = chunk;
+    unchecked.split.chunk = chunk;
+    expect_same("runs near the longest match", near_longest(25000, 21));
+    expect_same("zeros", Bytes(20000, 0));
+    expect_same("mutated period 257", periodic(25000, 257, 22, 997));
+    expect_same("text", words(25000, 23, 16));
+  }
+}
+
+// Records, at every read of the input, how many items the block being
+// buffered holds and how many bytes went out.
+struct ItemsAtEachRead : TickHook {
+  std::vector<std::pair<size_t, int64_t>> seen;
+  void tick(Engine& engine) override {
+    seen.emplace_back(engine.static_encoder->write_pos, engine.output->tell());
+  }
+};
+
+TEST_F(SplitSearchTest, EachReadComesBetweenTheSameItemsAsOnOneThread) {
+  // The parse passes over a match's inside at once, yet a read of the
+  // input (and its progress tick) must come after the same item as on one
+  // thread, whether the slide falls on a decision, inside a match or at a
+  // match's very end.
+  const std::vector<Input> inputs = {{"text", words(200000, 31, 16)},
+                                     {"runs near the longest match", near_longest(150000, 32)},
+                                     {"mutated period 257", periodic(150000, 257, 33, 997)},
+                                     {"zeros", Bytes(100000, 0)}};
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    ItemsAtEachRead expected, got;
+    one.tick_hook = &expected;
+    unchecked.tick_hook = &got;
+    const uint64_t files = unchecked.split_counts.files;
+    EXPECT_TRUE(encode(one, input.data, scratch).packed == encode(unchecked, input.data, scratch).packed);
+    one.tick_hook = nullptr;
+    unchecked.tick_hook = nullptr;
+    EXPECT_EQ(unchecked.split_counts.files, files + 1) << "the search was not split";
+    EXPECT_GT(expected.seen.size(), 10u);
+    EXPECT_TRUE(got.seen == expected.seen) << "a read came after another item";
+  }
+}
+
+TEST(SplitSearchMatchCheck, SameBytesSeesEveryDifferenceInsideAndNoneOutside) {
+  // Two copies with 8 bytes of other values behind each: whatever lies past
+  // the length is read but never counts; one byte changed anywhere inside
+  // does, overlapping runs (a match one byte back) included.
+  std::mt19937 gen(41);
+  Bytes buffer(700);
+  for (auto& b : buffer) b = static_cast<uint8_t>(gen());
+  for (unsigned length = 1; length <= 260; ++length) {
+    Bytes a(buffer.begin(), buffer.begin() + length);
+    Bytes b = a;
+    for (int k = 0; k < 8; ++k) {
+      a.push_back(static_cast<uint8_t>(gen()));
+      b.push_back(static_cast<uint8_t>(~a.back()));
+    }
+    ASSERT_TRUE(same_bytes(a.data(), b.data(), length)) << length;
+    for (unsigned at = 0; at < length; ++at) {
+      b[at] ^= 0x10;
+      ASSERT_FALSE(same_bytes(a.data(), b.data(), length)) << length << ", differing at " << at;
+      b[at] ^= 0x10;
+    }
+  }
+  Bytes run(300, 'z');
+  EXPECT_TRUE(same_bytes(run.data() + 1, run.data(), 256));
+  run[200] = 'y';
+  EXPECT_FALSE(same_bytes(run.data() + 1, run.data(), 256));
 }
 
 TEST_F(SplitSearchTest, AnInputThatIsNotTheSizeItHadIsAReadError) {
