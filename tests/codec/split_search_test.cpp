@@ -206,10 +206,12 @@ TEST_F(SplitSearchTest, ChunksShorterThanAMatchPackAsOnOneThread) {
     SCOPED_TRACE("chunks of " + std::to_string(chunk));
     split.split.chunk = chunk;
     unchecked.split.chunk = chunk;
-    expect_same("runs near the longest match", near_longest(25000, 21));
-    expect_same("zeros", Bytes(20000, 0));
-    expect_same("mutated period 257", periodic(25000, 257, 22, 997));
-    expect_same("text", words(25000, 23, 16));
+    // Every tiny chunk costs a whole warm-up: fewer of them.
+    const size_t n = chunk < 100 ? 12000 : 25000;
+    expect_same("runs near the longest match", near_longest(n, 21));
+    expect_same("zeros", Bytes(n, 0));
+    expect_same("mutated period 257", periodic(n, 257, 22, 997));
+    expect_same("text", words(n, 23, 16));
   }
 }
 
