@@ -15,6 +15,7 @@
 #include "codec/split_search.h"
 #include "codec/static_encoder.h"
 #include "ops/add.h"
+#include "ops/ahead_account.h"
 #include "platform/helper_thread.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
@@ -24,32 +25,8 @@ namespace qz {
 
 namespace {
 
-// The whole run stays within kRunMemory, whatever the file sizes, and this
-// is its one account:
-//  - the program: its code, the main thread's engine, buffers and file
-//    list, every thread's stack and the allocator's spare (kProgramMemory);
-//  - the split search of a file the main thread compresses itself
-//    (codec/split_search): its answers and a tree per thread (split_memory);
-//  - the helpers compressing ahead: their engines, input pieces and outputs,
-//    and the results that wait for the main thread: the rest.
-// No split search runs beside a result that will be written after it
-// unless the helpers' share beside the split covers what they hold; while
-// none can, they may use the split's share too.
-constexpr size_t kRunMemory = size_t{64} << 20;
-constexpr size_t kProgramMemory = size_t{8} << 20;
-// A split search's tree: tables, text buffer and shadow bits.
-constexpr size_t kSplitTreeBytes = size_t{384} << 10;
-static_assert(codec::match_tree_bytes(8192) + codec::kWorkAreaSize + 8192 + 4096 <= kSplitTreeBytes,
-              "a split search's tree fits its share");
-// What one helper holds besides its jobs: an engine (tree, symbol buffer,
-// tables, work area: about 370 KiB) with room to spare, and its input piece.
-constexpr size_t kEngineBytes = size_t{448} << 10;
-// A helper reads its file in pieces of this size: enough for several reads
-// of the encoder (one dictionary each) between two reads of the file.
-constexpr size_t kFeedBytes = size_t{64} << 10;
-// The largest file a helper takes; the main thread does larger ones, with
-// their match search spread over helpers of its own.
-constexpr uint64_t kLargestAhead = uint64_t{4} << 20;
+// A helper reads its file in pieces of kAheadFeedBytes: enough for several
+// reads of the encoder (one dictionary each) between two reads of the file.
 // The encoder never writes more than the file's size (its budget); the
 // spare bytes only keep a memory stream from ever reaching its end.
 constexpr size_t kOutputSpare = 64;
@@ -59,28 +36,15 @@ constexpr size_t kOutputSpare = 64;
 // at a read that comes within the margin of what it counts.
 constexpr size_t kOutputMargin = size_t{64} << 10;
 constexpr size_t kFirstOutput = 2 * kOutputMargin;
-// Kept back for the job the main thread takes next, so that it never waits
-// for memory that only later jobs hold: at least one job always goes on.
-constexpr size_t kReserve = kLargestAhead + kOutputSpare + (size_t{64} << 10);
+// The job the main thread takes next counts from the reserve, as much as
+// its whole output.
+static_assert(kAheadReserve >= kLargestAhead + kOutputSpare + (size_t{64} << 10), "the reserve holds a whole job");
 // Results a helper may have waiting: enough to ride out a few slow files.
 constexpr unsigned kSlotsPerHelper = 4;
-constexpr unsigned kMostHelpers = 16;
-// While helpers run, a split search uses no more threads than this, so
-// that its trees stay within the account.
-constexpr unsigned kMostSplitThreads = kMostHelpers + 1;
 // Fewer jobs than this, and together fewer bytes than kFewestBytes, are
 // not worth the threads and their memory.
 constexpr unsigned kFewestFiles = 16;
 constexpr uint64_t kFewestBytes = uint64_t{256} << 10;
-
-constexpr size_t split_memory(unsigned threads) { return codec::kSplitAnswerBudget + threads * kSplitTreeBytes; }
-constexpr size_t kHelpersMemory = kRunMemory - kProgramMemory;
-constexpr size_t kEveryEngine = kMostHelpers * (kEngineBytes + kFeedBytes);
-static_assert(kHelpersMemory >= split_memory(kMostSplitThreads) + kEveryEngine + kReserve + kMostHelpers * kFirstOutput,
-              "beside a split search, every helper, the reserve and a first job for each fit together");
-
-// A job with no split search before it.
-constexpr uint64_t kNoSplit = UINT64_MAX;
 
 // Whether a helper may take the file: unmatched, and at most `largest`
 // bytes when the directory search saw it.  (The helper checks the size it
@@ -110,7 +74,6 @@ struct Slot {
   uint64_t job = 0;           // the job's number
   uint8_t* output = nullptr;  // the encoder's bytes (platform::map_pages), or null
   size_t mapped = 0;          // bytes mapped at `output`
-  size_t held = 0;            // bytes of the budget the slot counts (at most mapped)
   std::vector<uint32_t> tick_points;
 };
 
@@ -135,21 +98,14 @@ struct CompressAhead {
   const FileNode* cursor = nullptr;  // the next file nobody has claimed
   uint64_t claimed = 0;              // jobs claimed, by helpers or the main thread
   uint64_t taken = 0;                // jobs the main thread is done with
-  // The account (see kRunMemory): bytes the jobs count together, and how
-  // many they may count besides the helpers' engines and the reserve, with
-  // and without a split search beside them.
-  size_t held = 0;
-  size_t room = 0;
-  size_t room_beside_split = 0;
-  // Jobs from this number on may be written after a split search of the
-  // main thread's: together they stay within room_beside_split.
-  uint64_t split_from = kNoSplit;
+  // What the jobs count (at most what each has mapped), in the run's
+  // memory account.
+  AheadAccount account;
   // The files the helpers do not take that are large enough for a split
-  // search, in list order, with the number of jobs before each.
+  // search, in list order, and the first the main thread has not written.
   std::vector<const FileNode*> split_files;
-  std::vector<uint64_t> split_jobs;
-  size_t next_split = 0;               // the first one the main thread has not done
-  const FileNode* splitting = nullptr;  // the main thread's file that may be split
+  size_t next_split = 0;
+  const FileNode* splitting = nullptr;  // the main thread's file being split
   unsigned split_threads = 1;          // for a split search beside the helpers
   unsigned run_split_threads = 1;      // the run's, given back at the stop
   unsigned waiting_for_budget = 0;   // helpers asleep until the cursor's job fits
@@ -164,36 +120,15 @@ struct CompressAhead {
 
 namespace {
 
-// Under the lock: what the jobs from number `first` on count.
-size_t held_from(const CompressAhead& c, uint64_t first) {
-  size_t sum = 0;
-  for (const Slot& slot : c.slots) {
-    if (slot.job >= first) sum += slot.held;
-  }
-  return sum;
-}
-
-// Under the lock: whether job `job` may count `more` bytes.  The job the
-// main thread takes next always may: it takes from the reserve, which is
-// there for it alone (the job before it has been released), so it never
-// waits for the jobs behind it.  Any other job stays within the room, and
-// within the room beside a split search when it may be written after one.
-bool may_count(const CompressAhead& c, uint64_t job, size_t more) {
-  if (job == c.taken) return true;
-  if (c.held + more > c.room) return false;
-  return job < c.split_from || held_from(c, c.split_from) + more <= c.room_beside_split;
-}
-
 // A helper's job asks to count `want` bytes for its output, waiting while
 // the account has no room for them.  False when the helpers are stopping.
 bool grow_job(CompressAhead& c, Slot& slot, size_t want) {
   std::unique_lock guard(c.lock);
   for (;;) {
     if (c.stopping) return false;
-    const size_t more = want > slot.held ? want - slot.held : 0;
-    if (may_count(c, slot.job, more)) {
-      c.held = c.held - slot.held + want;
-      slot.held = want;
+    const size_t held = c.account.counted(slot.job);
+    if (c.account.may_count(slot.job, want > held ? want - held : 0, c.taken)) {
+      c.account.set(slot.job, want);
       return true;
     }
     ++c.waiting_to_grow;
@@ -243,7 +178,9 @@ struct Helper final : codec::TickHook {
   // Counts more of the output when it comes within the margin of what the
   // job counts.
   bool enough_counted(size_t written) {
-    if (slot->held >= slot->mapped || written + kOutputMargin <= slot->held) return true;
+    // Only this thread changes what its job counts while the job runs.
+    const size_t held = owner->account.counted(slot->job);
+    if (held >= slot->mapped || written + kOutputMargin <= held) return true;
     const size_t want = std::min(slot->mapped, platform::page_rounded(written + 2 * kOutputMargin));
     return grow_job(*owner, *slot, want);
   }
@@ -317,13 +254,12 @@ void free_slot(CompressAhead& c, Slot& slot) {
   platform::unmap_pages(slot.output, slot.mapped);
   slot.output = nullptr;
   slot.mapped = 0;
-  c.held -= slot.held;
-  slot.held = 0;
+  c.account.set(slot.job, 0);
 }
 
 // Under the lock: whether the cursor's job may be claimed now.
 bool cursor_fits(const CompressAhead& c) {
-  return c.cursor != nullptr && may_count(c, c.claimed, first_held(c.cursor));
+  return c.cursor != nullptr && c.account.may_count(c.claimed, first_held(c.cursor), c.taken);
 }
 
 // After every helper has returned: their threads and state go.
@@ -352,15 +288,15 @@ void wake_for_budget(CompressAhead& c) {
 }
 
 // A result that waits for the main thread keeps only the pages of its
-// bytes, and counts them; a failed job keeps nothing.
-void shrink_result(Slot& slot, bool packed) {
+// bytes, which it counts; a failed job keeps nothing.  Returns the bytes kept.
+size_t shrink_result(Slot& slot, bool packed) {
   const size_t keep = packed ? platform::page_rounded(slot.result.emitted) : 0;
   if (keep < slot.mapped) {
     platform::unmap_pages(slot.output, slot.mapped, keep);
     slot.mapped = keep;
     if (keep == 0) slot.output = nullptr;
   }
-  slot.held = keep;
+  return keep;
 }
 
 void run_helper(void* context) {
@@ -390,16 +326,14 @@ void run_helper(void* context) {
     slot.state = SlotState::working;
     slot.job = c.claimed;
     slot.mapped = platform::page_rounded(job_bytes(c.cursor));
-    slot.held = first_held(c.cursor);
-    c.held += slot.held;
+    c.account.set(slot.job, first_held(c.cursor));
     c.cursor = next_job(c.cursor->next, c.largest);
     ++c.claimed;
     guard.unlock();
     const bool packed = helper.compress(slot);
-    const size_t held = slot.held;
-    shrink_result(slot, packed);
+    const size_t kept = shrink_result(slot, packed);
     guard.lock();
-    c.held = c.held - held + slot.held;
+    c.account.set(slot.job, kept);
     slot.state = packed ? SlotState::done : SlotState::failed;
     if (c.main_waiting) c.result.notify_one();
     wake_for_budget(c);
@@ -422,9 +356,9 @@ std::unique_ptr<Helper> make_helper(CompressAhead& c) {
       mine.static_encoder->buffer_size != main.static_encoder->buffer_size) {
     return nullptr;
   }
-  static_assert(kFeedBytes >= 2 * 8192, "a piece holds more than one read of the encoder");
+  static_assert(kAheadFeedBytes >= 2 * 8192, "a piece holds more than one read of the encoder");
   mine.tick_hook = helper.get();
-  helper->feed.resize(kFeedBytes);
+  helper->feed.resize(kAheadFeedBytes);
   helper->input = platform::memory_stream(nullptr, 0);
   helper->output = platform::memory_output_stream(nullptr, 0);
   if (helper->input == nullptr || helper->output == nullptr) return nullptr;
@@ -454,13 +388,10 @@ bool large_enough_to_split(const FileNode* node) {
   return node->size >= smallest && node->size <= UINT32_MAX;
 }
 
-// The account's rooms for `helpers` helpers, and the files from `next` on
-// that the main thread will search split, each with the jobs before it.
-void open_account(CompressAhead& c, const FileNode* next, size_t helpers, unsigned threads) {
-  const size_t engines = helpers * (kEngineBytes + kFeedBytes);
-  c.split_threads = std::min(threads, kMostSplitThreads);
-  c.room = kHelpersMemory - engines - kReserve;
-  c.room_beside_split = kHelpersMemory - split_memory(c.split_threads) - engines - kReserve;
+// The account for the helpers made, with the files from `next` on that
+// the main thread will split planned in it.
+void open_account(CompressAhead& c, const FileNode* next, unsigned threads) {
+  c.account = AheadAccount(c.helpers.size(), c.slots.size(), threads);
   uint64_t jobs = 0;
   for (const FileNode* node = next; node != nullptr; node = node->next) {
     if (node->matched != 0) continue;
@@ -468,34 +399,31 @@ void open_account(CompressAhead& c, const FileNode* next, size_t helpers, unsign
       ++jobs;
     } else if (large_enough_to_split(node)) {
       c.split_files.push_back(node);
-      c.split_jobs.push_back(jobs);
+      c.account.plan_split(jobs);
     }
   }
-  c.split_from = c.split_jobs.empty() ? kNoSplit : c.split_jobs.front();
 }
 
 // Under the lock: the main thread adds `node`, compressing it itself when
 // `own` (else it writes a helper's result, and compresses the file with
 // one thread only when its open finds another file).  Its match search is
-// split over threads of its own only when what the helpers hold
-// fits beside the split's share (the job taken next may hold the reserve);
-// until the file is written every job then stays within the room beside
-// it.  Otherwise the search runs on the main thread alone, with the same
-// bytes.
+// split over threads of its own only when the account has room for the
+// split beside the jobs; otherwise it runs on the main thread alone, with
+// the same bytes.
 void settle_split_search(CompressAhead& c, const FileNode* node, bool own) {
-  const bool may_split = own && large_enough_to_split(node) && c.held <= c.room_beside_split + kReserve;
+  const bool may_split = own && large_enough_to_split(node) && c.account.split_fits();
   codec::the_engine().split.threads = may_split ? c.split_threads : 1;
   if (!may_split) return;
   c.splitting = node;
-  c.split_from = std::min(c.split_from, c.taken);
+  c.account.split_starts(c.taken);
 }
 
-// Under the lock: the main thread has written `node`.  The jobs that may
-// come after a split search are now those behind the next file it splits.
+// Under the lock: the main thread has written `node`.
 void passed_file(CompressAhead& c, const FileNode* node) {
-  if (c.next_split < c.split_files.size() && c.split_files[c.next_split] == node) ++c.next_split;
+  const bool planned = c.next_split < c.split_files.size() && c.split_files[c.next_split] == node;
+  if (planned) ++c.next_split;
   c.splitting = nullptr;
-  c.split_from = c.next_split < c.split_jobs.size() ? c.split_jobs[c.next_split] : kNoSplit;
+  c.account.file_written(planned);
 }
 
 // The result for the job `node`, or null when the main thread compresses
@@ -567,7 +495,8 @@ void start_compressing_ahead(const FileNode* next, int method) {
   codec::Engine& engine = codec::the_engine();
   engine.free_split_pool();
   c->run_split_threads = engine.split.threads;
-  open_account(*c, next, c->helpers.size(), engine.split.threads);
+  c->split_threads = std::min(engine.split.threads, kMostSplitThreads);
+  open_account(*c, next, c->split_threads);
   if (!g_adding.ahead_stop_registered) {
     platform::register_helper_stop(&stop_compressing_ahead_at_exit);
     g_adding.ahead_stop_registered = true;
