@@ -1,5 +1,6 @@
 // The encoding job: reset, parse, finish; and the direct read of the file
 // being compressed.
+#include "codec/block_stage.h"
 #include "codec/engine.h"
 #include "codec/match_tree.h"
 #include "platform/stream.h"
@@ -15,12 +16,17 @@ size_t Engine::read_input(uint8_t* buffer, size_t count) {
   size_t got = 0;
   while (got < count) {
     const long n = input->read_direct(buffer + got, count - got);
-    if (n < 0) fatal_stream_error(Fatal::read_error, input);
+    if (n < 0) fail_input_read(*this);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   if (got != 0) crc_.update(buffer, got);
   return got;
+}
+
+void fail_input_read(Engine& engine) {
+  settle_block_stage(engine);
+  fatal_stream_error(Fatal::read_error, engine.input);
 }
 
 void encode_job(Engine& engine, CoderJob& job) {
@@ -42,8 +48,16 @@ void encode_job(Engine& engine, CoderJob& job) {
 
   tree.reset();
   engine.encoder.encode_begin(engine);
-  run_parse(engine);
-  engine.encoder.encode_finish(engine);
+  {
+    // The parse may put the blocks on a coder thread; whichever way the
+    // job ends, that thread stops with it.
+    struct EndStage {
+      Engine& engine;
+      ~EndStage() { end_block_stage(engine); }
+    } end_stage{engine};
+    run_parse(engine);
+    engine.encoder.encode_finish(engine);
+  }
 
   job.packed_size = job.original_size - static_cast<uint32_t>(engine.packed_left);
   job.crc = engine.crc().value();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "codec/adaptive.h"
+#include "codec/block_stage_state.h"
 #include "codec/fixed_decoders.h"
 #include "codec/match_tree.h"
 #include "codec/split_pool.h"

@@ -10,6 +10,7 @@
 //   static_decoder.*, static_decode_inline.h                     - "-qz4-"/"-qz5-" decoding
 //   match_tree.*, match_tree_steps.h, parse.cpp                  - the match search
 //   static_encoder.*, static_encode_inline.h, code_batch.h       - "-qz4-"/"-qz5-" encoding
+//   block_stage*                                                 - its blocks on a coder thread
 //   adaptive.*                                                   - "-qz1-"/"-qz2-"
 //   fixed_decoders.*                                             - "-qz3-", "-lzs-", "-lz5-"
 #pragma once
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codec/block_stage.h"
 #include "codec/coder_job.h"
 #include "codec/crc16.h"
 #include "codec/huffman_tables.h"
@@ -34,6 +36,7 @@ struct StaticDecoder;
 struct AdaptiveHuffman;
 struct FixedDecoders;
 struct SplitPool;
+class BlockStage;
 
 // Takes a job's progress ticks in place of progress_tick.  Encoding: a
 // tick follows each read of the input that gave bytes; the hook may read
@@ -154,6 +157,12 @@ class Engine {
   // Gives back the helpers' trees and answer slots that the pool keeps for
   // the next split job, which then makes them anew.
   void free_split_pool();
+
+  // --- The block coder on a thread of its own while the search is split
+  // (block_stage.h) ----------------------------------------------------------
+  bool stage_blocks = true;  // false: the blocks are written here, as with one thread
+  BlockStageCounts stage_counts;
+  std::unique_ptr<BlockStage> block_stage;  // made by the first staged job
 };
 
 // Decodes job.packed_size bytes of method job.method (1 to 7) into
@@ -165,6 +174,11 @@ void decode_job(Engine& engine, CoderJob& job);
 // original_size; equal to it means "store instead") and job.crc the CRC-16
 // of every byte read.
 void encode_job(Engine& engine, CoderJob& job);
+
+// Ends the run with the read error of the job's input.  The blocks and
+// ticks from before the failing read are written first, as a single thread
+// had written them by then (block_stage.h).
+[[noreturn]] void fail_input_read(Engine& engine);
 
 // The program's engine.
 Engine& the_engine();

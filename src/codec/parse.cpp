@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "codec/block_stage.h"
 #include "codec/engine.h"
 #include "codec/match_tree.h"
 #include "codec/match_tree_steps.h"
@@ -225,6 +226,9 @@ void run_parse(Engine& engine) {
     const auto send = [&](uint16_t code, uint16_t position) { buffer_item(engine, encoder, code, position); };
     if (split_search_applies(engine)) {
       SplitSearch search(engine);
+      // The main thread only parses, reads and writes: the blocks are coded
+      // on a thread of their own.
+      start_block_stage(engine);
       parse_loop(engine, send, search);
     } else {
       TreeSearch search;

@@ -313,7 +313,7 @@ void SplitSearch::next_answers() {
   }
   const bool failed = slot.state == ChunkState::failed;
   guard.unlock();
-  if (failed) fatal_stream_error(Fatal::read_error, engine_.input);
+  if (failed) fail_input_read(engine_);
   holding_chunk_ = true;
   held_.begin = chunk_index_ * pool.chunk;
   held_.end = std::min<uint64_t>(held_.begin + pool.chunk, pool.covered);
@@ -327,11 +327,11 @@ void SplitSearch::refilled(unsigned got) {
   // fewer: the helpers read that file.
   const uint64_t d = engine_.matcher->dictionary_size;
   const uint64_t left = pool_.size - read_;
-  if (got != std::min(d, left)) fatal_stream_error(Fatal::read_error, engine_.input);
+  if (got != std::min(d, left)) fail_input_read(engine_);
   read_ += got;
 }
 
-void SplitSearch::mismatch() { fatal_stream_error(Fatal::read_error, engine_.input); }
+void SplitSearch::mismatch() { fail_input_read(engine_); }
 
 void SplitSearch::compare_with_tree(MatchTree& tree, unsigned len, unsigned distance, bool proven) {
   if (position_ == 0) {
@@ -394,7 +394,7 @@ void SplitSearch::prepare_tail(MatchTree& tree) {
     const uint64_t from = at > warm_up ? at - warm_up : 0;
     search.begin(*pool.input, pool.size, from);
     while (search.position < at) search.advance();
-    if (search.read_failed) fatal_stream_error(Fatal::read_error, engine_.input);
+    if (search.read_failed) fail_input_read(engine_);
     // From here on the search sees the parse's own buffer, with what lies
     // behind the input's end, and the parse's own state.
     MatchTree& t = search.tree;
@@ -407,7 +407,7 @@ void SplitSearch::prepare_tail(MatchTree& tree) {
     tail_distances_.clear();
     tail_proven_.clear();
     const bool proven = run_end(search, tail_lengths_, tail_distances_, tail_proven_);
-    if (search.read_failed) fatal_stream_error(Fatal::read_error, engine_.input);
+    if (search.read_failed) fail_input_read(engine_);
     if (proven) break;
     ++pool.counts.tail_escalations;
     if (from == 0) break;  // not reached: from the start every answer is proven

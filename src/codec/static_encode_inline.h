@@ -2,6 +2,7 @@
 // loop can call it directly when the "-qz4-"/"-qz5-" row is the current one.
 #pragma once
 
+#include "codec/block_stage.h"
 #include "codec/engine.h"
 #include "codec/static_encoder.h"
 
@@ -15,7 +16,11 @@ inline void buffer_item(Engine& e, StaticEncoder& s, uint16_t code, uint16_t pos
   s.flag_mask = static_cast<uint8_t>((s.flag_mask >> 1) | (s.flag_mask << 7));
   if (s.flag_mask == 0x80) {
     if (s.write_pos >= s.fill_limit) {
-      flush_block(e);
+      if (s.stage != nullptr) {
+        stage_block(e);
+      } else {
+        flush_block(e);
+      }
       if (e.output_overflow) return;
       s.write_pos = 0;
     }

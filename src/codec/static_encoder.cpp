@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "codec/block_stage.h"
 #include "codec/code_batch.h"
 #include "codec/engine.h"
 #include "codec/static_encode_inline.h"
@@ -196,6 +197,10 @@ void static_encode_symbol(Engine& e, uint16_t code, uint16_t position) {
 }
 
 void static_encode_finish(Engine& e) {
+  if (e.static_encoder->stage != nullptr) {
+    finish_block_stage(e);
+    return;
+  }
   if (e.output_overflow) return;
   flush_block(e);
   e.write_code(7, 0);  // pads and emits the last partial byte

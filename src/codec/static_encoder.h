@@ -21,6 +21,7 @@
 namespace qz::codec {
 
 class Engine;
+class BlockStage;
 
 // The buffer may be filled up to its size minus this.
 inline constexpr size_t kSymbolBufferReserve = 24;
@@ -62,6 +63,8 @@ struct StaticEncoder {
   uint16_t precode_freq[kPreCodeFreqCount];
   uint16_t symbol_codes[kSymbolCount];
   HuffmanBuilder builder;
+  // Non-null while full blocks go to a coder thread (block_stage.h).
+  BlockStage* stage = nullptr;
 
   // Gives the encoder its buffer (from prepare_encoder).
   void set_buffer(uint8_t* memory, size_t size) {
