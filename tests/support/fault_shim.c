@@ -3,7 +3,8 @@
  * moments of a commit can be cut one by one without root and without luck.
  *
  *   QZ_FAULT_CUT=OP:N:HOW  the Nth call of OP (write, fsync, link, rename,
- *                          unlink; writes count only on regular files) is
+ *                          unlink, read; writes and reads count only on
+ *                          regular files, and reads are never traced) is
  *                          cut: HOW is "kill" (the process dies just before
  *                          the call, as in a crash), "fail" (that one call
  *                          fails) or "failall" (it and every later call of
@@ -44,8 +45,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-enum { OP_WRITE, OP_FSYNC, OP_LINK, OP_RENAME, OP_UNLINK, OP_COUNT };
-static const char* const op_names[OP_COUNT] = {"write", "fsync", "link", "rename", "unlink"};
+enum { OP_WRITE, OP_FSYNC, OP_LINK, OP_RENAME, OP_UNLINK, OP_READ, OP_COUNT };
+static const char* const op_names[OP_COUNT] = {"write", "fsync", "link", "rename", "unlink", "read"};
 
 enum { HOW_KILL, HOW_FAIL, HOW_FAIL_ALL, HOW_SIGINT };
 
@@ -145,10 +146,8 @@ static void write_mark(const char* what, const char* a, const char* b) {
 }
 
 /* What the call does under the plan: 0 go on, 1 fail it.  Kills the
- * process for a "kill" cut. */
-static int cut_here(int op, const char* a, const char* b) {
-  read_plan();
-  if (plan.trace != NULL) write_step(plan.trace, O_APPEND, op_names[op], a, b);
+ * process for a "kill" cut.  Not traced. */
+static int cut_untraced(int op, const char* a, const char* b) {
   if (op != plan.op) return 0;
   if (plan.path_filter != NULL && (a == NULL || strstr(a, plan.path_filter) == NULL)) return 0;
   long n = __atomic_add_fetch(&calls[op], 1, __ATOMIC_SEQ_CST);
@@ -160,6 +159,12 @@ static int cut_here(int op, const char* a, const char* b) {
     return 0;
   }
   return 1;
+}
+
+static int cut_here(int op, const char* a, const char* b) {
+  read_plan();
+  if (plan.trace != NULL) write_step(plan.trace, O_APPEND, op_names[op], a, b);
+  return cut_untraced(op, a, b);
 }
 
 static int fd_path(int fd, char* target, size_t size) {
@@ -216,6 +221,20 @@ ssize_t write(int fd, const void* data, size_t size) {
     }
   }
   return (ssize_t)syscall(SYS_write, fd, data, size);
+}
+
+/* Reads fail only when a cut asks for it: EIO, as from a bad sector. */
+ssize_t read(int fd, void* data, size_t size) {
+  read_plan();
+  if (plan.op == OP_READ && regular_file(fd)) {
+    char path[4096];
+    if (!fd_path(fd, path, sizeof path)) path[0] = '\0';
+    if (cut_untraced(OP_READ, path, NULL)) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return (ssize_t)syscall(SYS_read, fd, data, size);
 }
 
 static int fail_with(int error) {
