@@ -195,9 +195,9 @@ void BlockStage::write_blocks_up_to(uint64_t count) {
   write_ready_blocks();
 }
 
-// The block being filled goes to the coder thread; the next buffer is one
-// whose bytes have been written.
-void BlockStage::hand_over(Engine& e) {
+// The block being filled, with its frequencies, which start afresh for the
+// next one (as flush_block clears them).
+StagedBlock& BlockStage::take_block(Engine& e, bool last) {
   StaticEncoder& s = *e.static_encoder;
   StagedBlock& b = block(filled_);
   b.item_bytes = s.write_pos;
@@ -205,9 +205,17 @@ void BlockStage::hand_over(Engine& e) {
   std::memcpy(b.position_freq, s.position_freq, sizeof b.position_freq);
   std::memset(s.symbol_freq, 0, sizeof b.symbol_freq);
   std::memset(s.position_freq, 0, sizeof b.position_freq);
-  b.last = false;
+  b.last = last;
   b.bound = block_bytes_bound(b.item_bytes);
   ++e.stage_counts.blocks;
+  return b;
+}
+
+// The block being filled goes to the coder thread; the next buffer is one
+// whose bytes have been written.
+void BlockStage::hand_over(Engine& e) {
+  StaticEncoder& s = *e.static_encoder;
+  StagedBlock& b = take_block(e, false);
 
   write_ready_blocks();
   // A block that might reach the budget is written in step, so that an
@@ -247,23 +255,16 @@ void BlockStage::tick(Engine&) {
 void BlockStage::finish(Engine& e) {
   StaticEncoder& s = *e.static_encoder;
   if (!e.output_overflow) {
-    StagedBlock& b = block(filled_);
-    b.item_bytes = s.write_pos;
-    std::memcpy(b.symbol_freq, s.symbol_freq, sizeof b.symbol_freq);
-    std::memcpy(b.position_freq, s.position_freq, sizeof b.position_freq);
-    std::memset(s.symbol_freq, 0, sizeof b.symbol_freq);
-    std::memset(s.position_freq, 0, sizeof b.position_freq);
-    b.last = true;
-    b.bound = block_bytes_bound(b.item_bytes);
-    ++e.stage_counts.blocks;
+    const StagedBlock& b = take_block(e, true);
     if (s.flag_pos == 0) ++e.stage_counts.tiny_last_blocks;
     pending_bound_ += b.bound;
     ++filled_;
     publish();
-    write_blocks_up_to(filled_);
   }
-  // Every block is written and the coder thread waits: its registers are
-  // the engine's from here.
+  // After an overflow nothing is pending (it was written in step); either
+  // way the coder thread is idle once every block is written, and its
+  // registers are the engine's from here.
+  write_blocks_up_to(filled_);
   e.spare_byte = coder_.spare_byte;
   e.spare_bits = coder_.spare_bits;
   e.packed_left = coder_.packed_left;

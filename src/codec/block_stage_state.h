@@ -54,6 +54,7 @@ class BlockStage final : public TickHook {
 
  private:
   StagedBlock& block(uint64_t k) { return blocks_[k % blocks_.size()]; }
+  StagedBlock& take_block(Engine& engine, bool last);
   void publish();
   void write_ready_blocks();
   void write_blocks_up_to(uint64_t count);
