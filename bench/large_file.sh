@@ -1,8 +1,10 @@
 #!/bin/bash
 # The largest files: a sparse file of 4 GB - 1 bytes (the most a 32-bit size
-# field holds) is added and extracted with a peak memory below 4 MB, and a
-# file of 4 GiB is refused with a clear message, leaving no archive.  Slow
-# (it compresses and writes 4 GB), so not part of the tests.
+# field holds) is added with one thread (QZ_THREADS=1) and extracted with a
+# peak memory below 4 MB, and added with every thread within 64 MiB, giving
+# the same archive; a file of 4 GiB is refused with a clear message, leaving
+# no archive.  Slow (it compresses 4 GB twice and writes 4 GB), so not part
+# of the tests.
 #
 #   bench/large_file.sh [QZ_BINARY] [WORK_DIR]
 #
@@ -35,13 +37,17 @@ fi
 unset TMP QZO QZOPT
 export TZ=UTC0
 limit_kb=4096
+threads_limit_kb=65536
 failures=0
 
-# Runs qz under GNU time; prints the status, seconds and peak memory (KB).
+# Runs qz under GNU time (with one thread unless THREADS is set, "" for
+# every thread); prints the status, seconds and peak memory (KB).
 measure() {
   local log=$1; shift
+  local env_args=(env QZ_THREADS="${THREADS-1}")
+  [[ -z "${THREADS-1}" ]] && env_args=(env -u QZ_THREADS)
   set +e
-  "$timer" -v -o "$work/time.txt" "$qz" "$@" </dev/null >"$log.out" 2>"$log.err"
+  "$timer" -v -o "$work/time.txt" "${env_args[@]}" "$qz" "$@" </dev/null >"$log.out" 2>"$log.err"
   local status=$?
   set -e
   local peak secs
@@ -65,6 +71,13 @@ read -r status secs peak < <(measure add a MAX.ECS BIG.DAT)
 echo "  add:     status $status, $secs, peak $peak KB, archive $(stat -c %s MAX.ECS 2>/dev/null || echo none) bytes"
 check "add ends with status 0" $([[ $status -eq 0 ]]; echo $?)
 check "add peak memory below 4 MB" $([[ $peak -lt $limit_kb ]]; echo $?)
+rm -f ALL.ECS
+read -r status secs peak < <(THREADS="" measure add_all a ALL.ECS BIG.DAT)
+echo "  add, every thread: status $status, $secs, peak $peak KB"
+check "add with every thread ends with status 0" $([[ $status -eq 0 ]]; echo $?)
+check "add with every thread at most 64 MiB" $([[ $peak -le $threads_limit_kb ]]; echo $?)
+check "every thread gives the archive of one thread" $(cmp -s ALL.ECS MAX.ECS; echo $?)
+rm -f ALL.ECS
 mkdir -p out
 rm -f out/BIG.DAT
 read -r status secs peak < <(measure extract e MAX.ECS out/ +)
