@@ -46,12 +46,23 @@ constexpr size_t kInputSpare = 256;
 constexpr size_t kOutputSpare = 1024;
 // Results a helper may have waiting: enough to ride out a few large entries.
 constexpr unsigned kSlotsPerHelper = 4;
+// Each slot keeps a block of its own for the jobs that fit in it, so that
+// the many small entries of an archive cost no system call each.
+constexpr size_t kSlotBlock = size_t{64} << 10;
 constexpr unsigned kMostHelpers = 16;
+// The helpers read the archive's headers in blocks of this size.
+constexpr size_t kHeaderBlock = size_t{64} << 10;
+static_assert(kHeaderBlock >= 2 * kHeaderBufferSize, "a block holds more than one header");
+// An entry up to this size that a helper has not finished yet is quicker
+// decoded by the main thread than waited for (a helper may be off its
+// processor for a while); the helper's work is dropped.
+constexpr uint32_t kNotWorthWaiting = uint32_t{64} << 10;
 // The main thread compares the bytes a helper used with its own read of
 // them in blocks of this size.
 constexpr size_t kCompareBlock = size_t{64} << 10;
 
-static_assert(kHelperMemory >= kReserve + kLargestJob, "the reserve and one more job fit");
+static_assert(kHelperMemory >= kReserve + kLargestJob + kMostHelpers * kSlotsPerHelper * kSlotBlock,
+              "the reserve, the slots' blocks and one more job fit");
 
 // A job that meets a fatal condition, or that is no longer wanted, ends by
 // this exception, on its helper's thread only.
@@ -68,6 +79,8 @@ struct Slot {
   // Set by the main thread for a job it has gone past while a helper still
   // works on it: the helper ends it at its next tick and frees the slot.
   std::atomic<bool> unwanted{false};
+  uint8_t* block = nullptr;   // the slot's own block (kSlotBlock bytes), once used
+  bool in_block = false;      // the job's input and output lie in it
   uint8_t* input = nullptr;   // the compressed bytes read (platform::map_pages)
   size_t input_mapped = 0;
   size_t input_read = 0;      // bytes the read gave
@@ -76,8 +89,9 @@ struct Slot {
   size_t output_mapped = 0;
   size_t output_used = 0;
   size_t held = 0;            // bytes of the budget the slot counts
-  // For each tick, the decoded bytes written before it.
+  // For each tick, the decoded bytes written before it (E; T counts them).
   std::vector<uint32_t> tick_points;
+  uint32_t ticks = 0;
   uint16_t crc = 0;
   bool exhausted = false;
 };
@@ -99,13 +113,18 @@ struct DecodeAhead {
   std::vector<std::unique_ptr<Helper>> helpers;
   const platform::Stream* archive = nullptr;
   bool with_output = false;
-  // The next entry nobody has claimed, found by its header's bytes.
+  // The next entry nobody has claimed, found by its header's bytes: a
+  // block of the archive read at once, which holds the headers of many
+  // small entries.
   std::vector<uint8_t> header_bytes;
+  uint64_t header_bytes_at = 0;  // the archive offset of its first byte
+  size_t header_bytes_read = 0;  // its bytes read (fewer at the end)
   bool more = false;  // `next` is an entry
   EntryPlace next;
   uint64_t claimed = 0;  // jobs claimed, by helpers or the main thread
   uint64_t taken = 0;    // jobs the main thread is done with
   uint64_t used = 0;     // results the main thread used
+  unsigned sleeping = 0;  // helpers waiting for a job
   // Bytes that jobs may still count; below 0 only while the job the main
   // thread takes next uses the reserve.
   int64_t budget_left = 0;
@@ -120,8 +139,19 @@ namespace {
 // Under the lock: the entry at `header_offset` becomes the next job, when
 // its header can be read there.
 void find_next(DecodeAhead& c, uint32_t header_offset) {
-  const long got = platform::read_at(*c.archive, header_offset, c.header_bytes.data(), c.header_bytes.size());
-  c.more = got > 0 && locate_entry(c.header_bytes.data(), static_cast<size_t>(got), header_offset, c.next);
+  // A whole header buffer's worth from the header on must be in the block,
+  // unless the block reaches the end of the archive.
+  const uint64_t end = c.header_bytes_at + c.header_bytes_read;
+  const bool at_end = c.header_bytes_read < c.header_bytes.size();
+  if (header_offset < c.header_bytes_at || header_offset >= end ||
+      (!at_end && end - header_offset < kHeaderBufferSize)) {
+    const long got = platform::read_at(*c.archive, header_offset, c.header_bytes.data(), c.header_bytes.size());
+    c.header_bytes_at = header_offset;
+    c.header_bytes_read = got > 0 ? static_cast<size_t>(got) : 0;
+  }
+  const size_t from = static_cast<size_t>(header_offset - c.header_bytes_at);
+  c.more = from < c.header_bytes_read &&
+           locate_entry(c.header_bytes.data() + from, c.header_bytes_read - from, header_offset, c.next);
 }
 
 size_t input_bytes(const EntryPlace& place, uint16_t method) {
@@ -161,15 +191,20 @@ Slot& claim_next(DecodeAhead& c, SlotState state) {
   return slot;
 }
 
-// Under the lock: the slot's memory goes back to the system and the budget.
+// Under the lock: the slot's memory goes back to the system and the budget
+// (its own block stays for the next job).
 void free_slot(DecodeAhead& c, Slot& slot) {
-  platform::unmap_pages(slot.input, slot.input_mapped);
-  platform::unmap_pages(slot.output, slot.output_mapped);
+  if (!slot.in_block) {
+    platform::unmap_pages(slot.input, slot.input_mapped);
+    platform::unmap_pages(slot.output, slot.output_mapped);
+  }
+  slot.in_block = false;
   slot.input = slot.output = nullptr;
   slot.input_mapped = slot.output_mapped = 0;
   c.budget_left += static_cast<int64_t>(slot.held);
   slot.held = 0;
   slot.tick_points.clear();
+  slot.ticks = 0;
   slot.state = SlotState::idle;
 }
 
@@ -195,7 +230,8 @@ struct Helper final : codec::TickHook {
   }
 
   void tick(codec::Engine& e) override {
-    slot->tick_points.push_back(static_cast<uint32_t>(e.decoded_used));
+    if (owner->with_output) slot->tick_points.push_back(static_cast<uint32_t>(e.decoded_used));
+    ++slot->ticks;
     if (owner->stop_requested.load(std::memory_order_relaxed) || slot->unwanted.load(std::memory_order_relaxed)) {
       throw JobEnded{};
     }
@@ -221,13 +257,24 @@ struct Helper final : codec::TickHook {
   bool decode(Slot& s) {
     slot = &s;
     const size_t want = input_bytes(s.place, s.method);
-    s.input_mapped = platform::page_rounded(want);
-    s.input = platform::map_pages(s.input_mapped);
-    if (s.input == nullptr) return false;
-    if (owner->with_output) {
-      s.output_mapped = platform::page_rounded(size_t{s.place.original_size} + kOutputSpare);
-      s.output = platform::map_pages(s.output_mapped);
-      if (s.output == nullptr) return false;
+    if (s.in_block) {
+      if (s.block == nullptr) s.block = platform::map_pages(kSlotBlock);
+      if (s.block == nullptr) return false;
+      s.input = s.block;
+      s.input_mapped = platform::page_rounded(want);
+      if (owner->with_output) {
+        s.output = s.block + s.input_mapped;
+        s.output_mapped = kSlotBlock - s.input_mapped;
+      }
+    } else {
+      s.input_mapped = platform::page_rounded(want);
+      s.input = platform::map_pages(s.input_mapped);
+      if (s.input == nullptr) return false;
+      if (owner->with_output) {
+        s.output_mapped = platform::page_rounded(size_t{s.place.original_size} + kOutputSpare);
+        s.output = platform::map_pages(s.output_mapped);
+        if (s.output == nullptr) return false;
+      }
     }
     const long got = platform::read_at(*owner->archive, s.place.data_offset, s.input, want);
     if (got < 0) return false;
@@ -244,7 +291,7 @@ struct Helper final : codec::TickHook {
     job.dictionary_bits = codec::dictionary_bits_of(s.method);
     job.method = s.method;
     try {
-      s.tick_points.reserve(s.place.original_size / (1u << (job.dictionary_bits & 15)) + 2);
+      if (owner->with_output) s.tick_points.reserve(s.place.original_size / (1u << (job.dictionary_bits & 15)) + 2);
       codec::decode_job(e, job);
     } catch (...) {
       return false;
@@ -262,6 +309,7 @@ struct Helper final : codec::TickHook {
 
 // A result waiting for the main thread keeps the pages of its bytes only.
 void shrink_result(Slot& s) {
+  if (s.in_block) return;
   const size_t keep_in = platform::page_rounded(s.input_used);
   if (keep_in < s.input_mapped) {
     platform::unmap_pages(s.input, s.input_mapped, keep_in);
@@ -282,8 +330,19 @@ void run_helper(void* context) {
   set_thread_fatal_handler(&end_job);
   const bool ready = helper.set_up();
   std::unique_lock guard(c.lock);
+  const uint64_t batch = std::max<uint64_t>(1, c.slots.size() / 2);
   for (;;) {
-    c.work.wait(guard, [&] { return c.stopping || !ready || next_claimable(c); });
+    if (!c.stopping && ready && !next_claimable(c)) {
+      // A helper that finds every slot in use sleeps until half of them
+      // are free again, so that the threads wake once per batch of
+      // entries, not for each one.
+      const bool ring_full = c.claimed >= c.taken + c.slots.size();
+      ++c.sleeping;
+      c.work.wait(guard, [&] {
+        return c.stopping || (next_claimable(c) && (!ring_full || c.claimed + batch <= c.taken + c.slots.size()));
+      });
+      --c.sleeping;
+    }
     if (c.stopping || !ready) break;
     const size_t need = job_need(c, c.next, codec::method_number(c.next.method));
     if (need == 0) {
@@ -292,13 +351,14 @@ void run_helper(void* context) {
       continue;
     }
     Slot& slot = claim_next(c, SlotState::working);
-    slot.held = need;
-    c.budget_left -= static_cast<int64_t>(need);
+    slot.in_block = need <= kSlotBlock;
+    slot.held = slot.in_block ? 0 : need;
+    c.budget_left -= static_cast<int64_t>(slot.held);
     guard.unlock();
     const bool decoded = helper.decode(slot);
     if (decoded) shrink_result(slot);
     guard.lock();
-    const size_t held = slot.input_mapped + slot.output_mapped;
+    const size_t held = slot.in_block ? 0 : slot.input_mapped + slot.output_mapped;
     c.budget_left += static_cast<int64_t>(slot.held) - static_cast<int64_t>(held);
     slot.held = held;
     if (slot.unwanted.load(std::memory_order_relaxed)) {
@@ -319,8 +379,11 @@ void run_helper(void* context) {
 void release_helpers(DecodeAhead* c) {
   for (auto& helper : c->helpers) helper->thread.join();
   for (Slot& slot : c->slots) {
-    platform::unmap_pages(slot.input, slot.input_mapped);
-    platform::unmap_pages(slot.output, slot.output_mapped);
+    if (!slot.in_block) {
+      platform::unmap_pages(slot.input, slot.input_mapped);
+      platform::unmap_pages(slot.output, slot.output_mapped);
+    }
+    platform::unmap_pages(slot.block, kSlotBlock);
   }
   g_decoding.ahead = nullptr;
   delete c;
@@ -347,7 +410,11 @@ void release_taken(DecodeAhead& c) {
     free_slot(c, slot);
   }
   ++c.taken;
-  c.work.notify_all();
+  // Helpers asleep wake once there is a batch of work for them (see
+  // run_helper).
+  if (c.sleeping != 0 && next_claimable(c) && c.claimed + c.slots.size() / 2 <= c.taken + c.slots.size()) {
+    c.work.notify_all();
+  }
 }
 
 // Whether the main thread reads, at the archive stream's position, the
@@ -379,6 +446,9 @@ void replay(const Slot& slot, platform::Stream* out) {
     }
   };
   const bool bytes = out != nullptr && slot.output != nullptr;
+  if (slot.tick_points.empty()) {
+    for (uint32_t k = 0; k < slot.ticks; ++k) progress_tick(0);
+  }
   for (uint32_t point : slot.tick_points) {
     if (bytes) write_up_to(point);
     progress_tick(0);
@@ -404,9 +474,9 @@ void start_decoding_ahead(const EntryHeader& entry, bool with_output) {
   auto* c = new DecodeAhead;
   c->archive = g_run.archive_stream;
   c->with_output = with_output;
-  c->header_bytes.resize(kHeaderBufferSize);
+  c->header_bytes.resize(kHeaderBlock);
   c->slots = std::vector<Slot>(helpers * kSlotsPerHelper);
-  c->budget_left = static_cast<int64_t>(kHelperMemory - kReserve);
+  c->budget_left = static_cast<int64_t>(kHelperMemory - kReserve - c->slots.size() * kSlotBlock);
   find_next(*c, entry.next_header);
   if (!g_decoding.stop_registered) {
     platform::register_helper_stop(&stop_decoding_ahead_at_exit);
@@ -441,24 +511,29 @@ bool replay_decoded_ahead(const EntryHeader& entry, codec::CoderJob& job, bool& 
   const int64_t data_offset = archive.tell();
   std::unique_lock guard(c.lock);
   if (c.stopping) return false;
-  // The jobs of entries the main thread went past without decoding.
-  while (c.taken < c.claimed && slot_of(c, c.taken).place.data_offset < static_cast<uint64_t>(data_offset)) {
-    release_taken(c);
-  }
-  if (c.taken == c.claimed) {
+  for (;;) {
+    // The jobs of entries the main thread went past without decoding.
+    while (c.taken < c.claimed && slot_of(c, c.taken).place.data_offset < static_cast<uint64_t>(data_offset)) {
+      release_taken(c);
+    }
+    if (c.taken < c.claimed) break;
     // No helper got this far: the entries up to this one are the main
     // thread's.  Each takes its turn in the ring, once the helper of a job
-    // the main thread went past has let the slot go.
-    auto take_next = [&] {
+    // the main thread went past has let the slot go; meanwhile the helpers
+    // may claim the next ones, so the walk starts again after every wait.
+    if (!c.more || c.next.data_offset > static_cast<uint64_t>(data_offset)) return false;
+    if (slot_of(c, c.claimed).state != SlotState::idle) {
       c.main_waiting = true;
-      wait_for_helpers(c, guard, [&] { return slot_of(c, c.claimed).state == SlotState::idle; });
+      wait_for_helpers(c, guard, [&] {
+        return c.claimed != c.taken || slot_of(c, c.claimed).state == SlotState::idle;
+      });
       c.main_waiting = false;
-      claim_next(c, SlotState::main_thread);
-      release_taken(c);
-    };
-    while (c.more && c.next.data_offset < static_cast<uint64_t>(data_offset)) take_next();
-    if (c.more && c.next.data_offset == static_cast<uint64_t>(data_offset)) take_next();
-    return false;
+      continue;
+    }
+    const bool this_entry = c.next.data_offset == static_cast<uint64_t>(data_offset);
+    claim_next(c, SlotState::main_thread);
+    release_taken(c);
+    if (this_entry) return false;
   }
   Slot& slot = slot_of(c, c.taken);
   // An entry before the first job (the one the helpers started behind).
@@ -467,6 +542,10 @@ bool replay_decoded_ahead(const EntryHeader& entry, codec::CoderJob& job, bool& 
       slot.method != job.method) {
     // The helpers' walk does not meet the reader's: they would be of no use.
     ask_to_stop(c);
+    return false;
+  }
+  if (slot.state == SlotState::working && entry.original_size <= kNotWorthWaiting) {
+    release_taken(c);
     return false;
   }
   c.main_waiting = true;

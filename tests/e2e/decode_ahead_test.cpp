@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -236,6 +237,39 @@ TEST(DecodeAhead, EntriesLeftOutByTheSelectionAreDropped) {
     const Outcome one = run_on(archive, args, "1");
     EXPECT_EQ(one.run.exit_code, 0) << one.run.err;
     expect_same(one, run_on(archive, args, "8"), joined(args));
+  }
+}
+
+// Many small entries: the helpers run far ahead of the main thread, which
+// passes the jobs of the entries it does not select and takes over the
+// ones not finished yet; none of that may show, or hold the run.
+TEST(DecodeAhead, ManySmallEntriesGiveWhatOneThreadGives) {
+  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
+  TempDir src;
+  std::vector<std::string> names;
+  for (int k = 0; k < 1500; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.TXT", k);
+    std::string data;
+    for (int i = 0; data.size() < static_cast<size_t>(100 + (k * 7919) % 3000); ++i) {
+      data += "entry " + std::to_string(k) + " line " + std::to_string(i * k % 97) + "\n";
+    }
+    src.write(name, data);
+    names.push_back(name);
+  }
+  RunOptions make{.cwd = src.path()};
+  make.env = {{"TZ", "UTC0"}};
+  std::vector<std::string> add{"a", "A"};
+  add.insert(add.end(), names.begin(), names.end());
+  const RunResult made = run_qz(add, make);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string archive = src.read("A.ECS");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"t", "A", "+"}, std::vector<std::string>{"t", "A", "F???1.TXT", "F07*.TXT"},
+        std::vector<std::string>{"e", "-m", "A", "OUT/", "+"}, std::vector<std::string>{"e", "A", "OUT/", "F1*.TXT"}}) {
+    const Outcome one = run_on(archive, args, "1");
+    EXPECT_EQ(one.run.exit_code, 0) << one.run.err;
+    for (const char* threads : {"3", "8"}) expect_same(one, run_on(archive, args, threads), joined(args) + threads);
   }
 }
 
