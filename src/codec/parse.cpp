@@ -2,6 +2,7 @@
 // of one position.  A match goes out only when it is at least 3 bytes long
 // and the match found one position later is not longer; otherwise the byte
 // goes out as a literal and the longer match is reconsidered next time.
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -104,71 +105,89 @@ inline void cut_to_input(MatchTree& tree) {
 // answers read straight from the chunk, a match's inside passed over at
 // once up to the next slide.  The reads, the slides and the items come in
 // the order of the loop below, and the tree is left as it would leave it.
+//
+// No answer here is cut to the input: before the last two longest matches
+// the buffer always holds more than a longest match from the position on
+// (a slide comes M bytes before the end of what was read), so the cut of
+// the loop below changes nothing, and bytes_ahead is worked out at the end.
 // Returns false when the output overflowed.
 template <class Send>
-bool parse_chunks(Engine& engine, Send& send, MatchTree& tree, SplitSearch& search) {
+bool parse_chunks(Engine& engine, Send send, MatchTree& tree, SplitSearch& search) {
   const unsigned d = tree.dictionary_size;
-  const uint8_t* const text = tree.text;
   const uint64_t until = search.chunks_until();
-  uint64_t p = search.position();
-  if (p >= until) return true;
-  unsigned cur = tree.cur_pos;
-  int32_t ahead = tree.bytes_ahead;
-  // The chunk held, in locals: the items' stores may alias any member.
-  SplitSearch::Answers held = search.answers_for(p);
-  const auto answer_at = [&](uint64_t position) {
-    if (position >= held.end) held = search.answers_for(position);
-    return position - held.begin;
+  const uint64_t first = search.position();
+  if (first >= until) return true;
+  const uint8_t* const text = tree.text;
+  const uint8_t* const slide_point = text + 2 * d;
+  const uint8_t* at = text + tree.cur_pos;  // the byte at the position
+  int64_t refilled = 0;
+  const auto slide_here = [&] {
+    at -= d;
+    refilled += slide(engine, tree, search);
   };
-  const auto cut = [&](unsigned length) {
-    return static_cast<int32_t>(length) > ahead ? static_cast<unsigned>(ahead) : length;
+  // The chunk held, in locals (the items' stores may alias any member),
+  // with positions counted from its start.  Below `limit` a position is
+  // both inside it and before `until`.
+  SplitSearch::Answers held = search.answers_for(first);
+  uint64_t limit = 0;
+  const auto set_limit = [&] {
+    limit = std::min(held.end, std::max(until, held.begin)) - held.begin;
   };
-  unsigned len = tree.match_len;  // cut to the input, as the loop below has it
-  unsigned distance = held.distances[p - held.begin];
-  bool overflow = false;
-  while (p < until && ahead > 0) {
-    // One position on; a slide there reads before the item goes out.
-    --ahead;
-    if (++cur == 2 * d) {
-      cur = d;
-      ahead += static_cast<int32_t>(slide(engine, tree, search));
+  set_limit();
+  // The index of the answer `k` positions from the chunk's start, which may
+  // lie in a later chunk.
+  const auto index = [&](uint64_t k) {
+    if (k >= limit) [[unlikely]] {
+      if (k >= held.end - held.begin) {
+        const uint64_t position = held.begin + k;
+        held = search.answers_for(position);
+        set_limit();
+        k = position - held.begin;
+      }
     }
-    uint64_t i = answer_at(++p);
-    const unsigned next_len = cut(held.lengths[i] + 1u);
+    return k;
+  };
+  uint64_t i = first - held.begin;
+  unsigned len = tree.match_len;
+  unsigned distance = held.distances[i];
+  bool overflow = false;
+  // At a decision before `until`: the answer at i is inside the chunk, so
+  // i < limit says both.
+  while (i < limit) {
+    // One position on; a slide there reads before the item goes out.
+    if (++at == slide_point) [[unlikely]] slide_here();
+    uint64_t k = index(i + 1);
+    const unsigned next_len = held.lengths[k] + 1u;
     if (next_len > len || len < 3) {
-      send(text[cur - 1], 0);
+      send(at[-1], 0);
       len = next_len;
-      distance = held.distances[i];
+      distance = held.distances[k];
     } else {
       const unsigned code_position = (distance - 1) & (d - 1);
-      search.check_match(text + cur - 1, text + cur - 1 - code_position - 1, len);
+      search.check_match(at - 1, at - 1 - code_position - 1, len);
       send(static_cast<uint16_t>(len + 253), static_cast<uint16_t>(code_position));
       // The rest of the match at once, with the slide inside it if any
       // (a match is shorter than D).
       const unsigned rest = len - 1;
-      ahead -= static_cast<int32_t>(rest);
-      if (cur + rest >= 2 * d) {
-        cur = cur + rest - d;
-        ahead += static_cast<int32_t>(slide(engine, tree, search));
-      } else {
-        cur += rest;
-      }
-      p += rest;
-      i = answer_at(p);
-      len = cut(held.lengths[i] + 1u);
-      distance = held.distances[i];
+      at += rest;
+      if (at >= slide_point) slide_here();
+      k = index(k + rest);
+      len = held.lengths[k] + 1u;
+      distance = held.distances[k];
     }
+    i = k;
     if (engine.output_overflow) {
       overflow = true;
       break;
     }
   }
   // The tree as the loop below leaves it at this decision.
-  const unsigned raw = held.lengths[p - held.begin] + 1u;
-  tree.cur_pos = cur;
-  tree.bytes_ahead = ahead;
+  const uint64_t p = held.begin + i;
+  const unsigned raw = held.lengths[i] + 1u;
+  tree.cur_pos = static_cast<unsigned>(at - text);
+  tree.bytes_ahead = static_cast<int32_t>(tree.bytes_ahead - static_cast<int64_t>(p - first) + refilled);
   tree.match_len = len;
-  tree.match_pos = raw >= 3 ? cur - distance : cur - 1;
+  tree.match_pos = raw >= 3 ? tree.cur_pos - distance : tree.cur_pos - 1;
   search.set_position(p);
   return !overflow;
 }
