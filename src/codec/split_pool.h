@@ -22,10 +22,18 @@ enum class ChunkState : uint8_t { free, working, done, failed };
 // Left uninitialised: a chunk is read only once its helper has written
 // every answer, and the pages are first touched by the helpers, not by
 // the thread that parses.
+//
+// While a helper works on the chunk, the answers it has settled come out as
+// it goes: `ready` counts those at the chunk's start that are final (each
+// one proven, or too short to have a position), so that the parse need not
+// wait for the whole chunk.  Only the helper working on the chunk writes it
+// and the answers at and past it; a run started again after an unproven
+// answer leaves the ones before it alone.
 struct ChunkSlot {
   std::unique_ptr<uint8_t[]> lengths;
   std::unique_ptr<uint16_t[]> distances;
   ChunkState state = ChunkState::free;
+  std::atomic<uint32_t> ready{0};
 };
 
 struct SplitPool {
@@ -53,12 +61,15 @@ struct SplitPool {
   uint64_t covered = 0;      // positions [0, covered) come from chunks
   uint64_t chunk_count = 0;
   uint32_t warm_up = 0;
+  uint32_t settle_every = 0;  // a power of two
 
   uint64_t claimed = 0;   // chunks claimed by helpers
   uint64_t released = 0;  // chunks the calling thread is done with
   unsigned running = 0;   // helper threads that have not returned
   bool stopping = false;
-  bool main_waiting = false;
+  // The calling thread waits on `result` (set under the lock, read by
+  // helpers that settle answers without it).
+  std::atomic<bool> main_waiting{false};
   SplitCounts counts;     // added to the engine's when the job ends
   // Read by the helpers between positions, without the lock.
   std::atomic<bool> stop_now{false};

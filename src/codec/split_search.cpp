@@ -22,8 +22,10 @@ namespace {
 constexpr uint32_t kLongestChunk = 512 * 1024;
 constexpr uint32_t kShortestChunk = 128 * 1024;
 constexpr uint32_t kWarmUp = 64 * 1024;
-// A helper looks at the stop request this often (positions).
-constexpr uint64_t kStopCheck = 8192;
+// A helper looks at the stop request and settles the answers it has found
+// this often (positions, a power of two): often enough that the parse can
+// start on a chunk soon after its helper, seldom enough to cost nothing.
+constexpr uint32_t kSettleEvery = 8192;
 
 // The pool of the search running now, for the exit handler.
 struct ActiveSearch {
@@ -38,24 +40,43 @@ ActiveSearch& active_search() {
 
 enum class Outcome { done, unproven, failed, stopped };
 
+// The first `count` answers of `slot` are final: the calling thread may
+// read them, and is woken if it waits.
+void settle(SplitPool& pool, ChunkSlot& slot, uint32_t count) {
+  slot.ready.store(count);
+  if (pool.main_waiting.load()) {
+    // Taking the lock orders this after the waiter's look at `ready`, or
+    // after it has gone to wait.
+    { std::lock_guard guard(pool.lock); }
+    pool.result.notify_all();
+  }
+}
+
 // Steps `search` from `from` to the end of chunk `k`, keeping the answers
-// of the chunk's positions.  Gives up at the first answer that matters and
-// is not proven.
+// of the chunk's positions that a run before did not settle.  Gives up at
+// the first of them that matters and is not proven.
 Outcome run_chunk(SplitPool& pool, PartialSearch& search, uint64_t k, uint64_t from, ChunkSlot& slot) {
   const uint64_t s = k * pool.chunk;
   const uint64_t e = std::min<uint64_t>(s + pool.chunk, pool.covered);
+  const uint64_t settled = slot.ready.load(std::memory_order_relaxed);
   search.begin(*pool.input, pool.size, from);
   for (;;) {
     if (search.position >= s) {
       const uint64_t i = search.position - s;
-      const unsigned len = search.tree.match_len;
-      slot.lengths[i] = static_cast<uint8_t>(len - 1);
-      slot.distances[i] = static_cast<uint16_t>(search.distance());
-      if (len >= 3 && !search.proven()) return Outcome::unproven;
+      if (i >= settled) {
+        const unsigned len = search.tree.match_len;
+        slot.lengths[i] = static_cast<uint8_t>(len - 1);
+        slot.distances[i] = static_cast<uint16_t>(search.distance());
+        if (len >= 3 && !search.proven()) return Outcome::unproven;
+      }
     }
     if (search.position + 1 >= e) break;
-    if ((search.position & (kStopCheck - 1)) == 0 && pool.stop_now.load(std::memory_order_relaxed)) {
-      return Outcome::stopped;
+    if ((search.position & (pool.settle_every - 1)) == 0) {
+      if (pool.stop_now.load(std::memory_order_relaxed)) return Outcome::stopped;
+      // Every answer up to here is final, unless a read failed.
+      if (search.position >= s + settled && !search.read_failed) {
+        settle(pool, slot, static_cast<uint32_t>(search.position - s + 1));
+      }
     }
     search.advance();
   }
@@ -83,6 +104,7 @@ void search_next_chunk(SplitPool& pool, PartialSearch& search, std::unique_lock<
   const uint64_t k = pool.claimed++;
   ChunkSlot& slot = pool.slots[k % pool.slots.size()];
   slot.state = ChunkState::working;
+  slot.ready.store(0, std::memory_order_relaxed);
   guard.unlock();
   SplitCounts counts;
   const Outcome outcome = search_chunk(pool, search, k, slot, counts);
@@ -224,6 +246,7 @@ SplitPool& start_pool(Engine& engine) {
   pool.covered = covered;
   pool.chunk_count = chunk_count;
   pool.warm_up = s.warm_up != 0 ? s.warm_up : kWarmUp;
+  pool.settle_every = s.settle_every != 0 ? s.settle_every : kSettleEvery;
   pool.claimed = 0;
   pool.released = 0;
   pool.stopping = false;
@@ -290,36 +313,55 @@ void SplitSearch::release_held_chunk() {
   holding_chunk_ = false;
 }
 
-void SplitSearch::next_answers() {
+template <class Ready>
+void SplitSearch::wait_until(std::unique_lock<std::mutex>& guard, Ready ready) {
+  if (ready()) return;
+  SplitPool& pool = pool_;
+  pool.main_waiting = true;
+  // An interruption is taken while waiting, outside the lock, as in a read
+  // that takes long.
+  while (!pool.result.wait_for(guard, std::chrono::milliseconds(20), ready)) {
+    guard.unlock();
+    platform::poll_break();
+    guard.lock();
+  }
+  pool.main_waiting = false;
+}
+
+void SplitSearch::next_answers(uint64_t position) {
   SplitPool& pool = pool_;
   std::unique_lock guard(pool.lock);
-  release_held_chunk();
-  ChunkSlot& slot = pool.slots[chunk_index_ % pool.slots.size()];
-  if (pool.claimed == chunk_index_ && pool.running == 0) {
-    // No helper could be started: this thread searches the chunk itself.
-    search_next_chunk(pool, pool.tail, guard);
+  if (holding_chunk_ && position >= chunk_end_) {
+    // Past the chunk being read: it goes back once its helper is done.
+    const ChunkSlot& done = pool.slots[(chunk_index_ - 1) % pool.slots.size()];
+    wait_until(guard, [&] { return done.state != ChunkState::working; });
+    release_held_chunk();
   }
-  const auto ready = [&] { return pool.claimed > chunk_index_ && slot.state != ChunkState::working; };
-  if (!ready()) {
-    pool.main_waiting = true;
-    // An interruption is taken while waiting, outside the lock, as in a
-    // read that takes long.
-    while (!pool.result.wait_for(guard, std::chrono::milliseconds(20), ready)) {
-      guard.unlock();
-      platform::poll_break();
-      guard.lock();
+  if (!holding_chunk_) {
+    if (pool.claimed == chunk_index_ && pool.running == 0) {
+      // No helper could be started: this thread searches the chunk itself.
+      search_next_chunk(pool, pool.tail, guard);
     }
-    pool.main_waiting = false;
+    wait_until(guard, [&] { return pool.claimed > chunk_index_; });
+    const ChunkSlot& slot = pool.slots[chunk_index_ % pool.slots.size()];
+    holding_chunk_ = true;
+    held_.begin = chunk_index_ * pool.chunk;
+    held_.end = held_.begin;
+    held_.lengths = slot.lengths.get();
+    held_.distances = slot.distances.get();
+    chunk_end_ = std::min<uint64_t>(held_.begin + pool.chunk, pool.covered);
+    ++chunk_index_;
   }
+  // The answers settled so far, up to the position (or the whole chunk,
+  // when the position lies past it).
+  const ChunkSlot& slot = pool.slots[(chunk_index_ - 1) % pool.slots.size()];
+  const uint64_t wanted = std::min(position, chunk_end_ - 1);
+  wait_until(guard, [&] { return slot.state != ChunkState::working || held_.begin + slot.ready.load() > wanted; });
   const bool failed = slot.state == ChunkState::failed;
+  held_.end = slot.state == ChunkState::done ? chunk_end_ : std::min(chunk_end_, held_.begin + slot.ready.load());
+  if (held_.end < chunk_end_) ++pool.counts.partial_reads;
   guard.unlock();
   if (failed) fail_input_read(engine_);
-  holding_chunk_ = true;
-  held_.begin = chunk_index_ * pool.chunk;
-  held_.end = std::min<uint64_t>(held_.begin + pool.chunk, pool.covered);
-  held_.lengths = slot.lengths.get();
-  held_.distances = slot.distances.get();
-  ++chunk_index_;
 }
 
 void SplitSearch::refilled(unsigned got) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "codec/match_tree.h"
@@ -56,6 +57,8 @@ struct SplitSettings {
   uint32_t chunk = 0;           // positions per chunk
   uint32_t warm_up = 0;         // first warm-up before a chunk
   uint32_t tail_warm_up = 0;    // first warm-up before the end of the file
+  uint32_t settle_every = 0;    // positions between a helper's settled answers
+                                // (a power of two)
   // Tests: the single-threaded tree runs beside the helpers and every
   // answer is compared with its own.
   bool check_against_tree = false;
@@ -71,6 +74,7 @@ struct SplitCounts {
   uint64_t exact_starts = 0;      // searches that had to start at the file's start
   uint64_t answers_checked = 0;   // with check_against_tree
   uint64_t answers_differing = 0;
+  uint64_t partial_reads = 0;     // answers taken from a chunk still at work
 
   SplitCounts& operator+=(const SplitCounts& other) {
     files += other.files;
@@ -81,6 +85,7 @@ struct SplitCounts {
     exact_starts += other.exact_starts;
     answers_checked += other.answers_checked;
     answers_differing += other.answers_differing;
+    partial_reads += other.partial_reads;
     return *this;
   }
 };
@@ -168,13 +173,13 @@ class SplitSearch {
   // The answers for `position` (at or past the ones held), waiting for them
   // when they are not ready.
   const Answers& answers_for(uint64_t position) {
-    while (position >= held_.end) next_answers();
+    while (position >= held_.end) next_answers(position);
     return held_;
   }
 
  private:
   void answer(MatchTree& tree) {
-    while (position_ >= held_.end) next_answers();
+    while (position_ >= held_.end) next_answers(position_);
     const uint64_t i = position_ - held_.begin;
     const unsigned len = held_.lengths[i] + 1u;
     const unsigned distance = held_.distances[i];
@@ -187,7 +192,11 @@ class SplitSearch {
   }
   // Under the pool's lock: the chunk being read goes back to the helpers.
   void release_held_chunk();
-  void next_answers();
+  // Holds the chunk of `position` (giving back the one before), with as
+  // many of its answers as are settled, at least up to the position.
+  void next_answers(uint64_t position);
+  template <class Ready>
+  void wait_until(std::unique_lock<std::mutex>& guard, Ready ready);
   void prepare_tail(MatchTree& tree);
   void compare_with_tree(MatchTree& tree, unsigned len, unsigned distance, bool proven);
   [[noreturn]] void mismatch();
@@ -197,7 +206,8 @@ class SplitSearch {
   const bool check_;
   uint64_t position_ = 0;  // the file offset of the parse's cur_pos
   // The answers being read: a chunk's, or the end's.
-  Answers held_;
+  Answers held_;             // end: as far as the helper has settled them
+  uint64_t chunk_end_ = 0;    // the end of the chunk being read
   uint64_t chunk_index_ = 0;  // the chunk after the one being read
   bool holding_chunk_ = false;
   const uint8_t* proven_ = nullptr;  // null: every answer of 3 or more is

@@ -131,6 +131,8 @@ class SplitSearchTest : public EncoderTest {
     split.split.chunk = 3000;
     split.split.warm_up = 9000;
     split.split.tail_warm_up = 9000;
+    // Answers come out as the helpers go, not only whole chunks.
+    split.split.settle_every = 256;
     split.split.check_against_tree = true;
     unchecked.prepare_encoder(kStatic5);
     unchecked.split = split.split;
@@ -173,11 +175,12 @@ TEST_F(SplitSearchTest, AdversarialInputsPackAsOnOneThread) {
   EXPECT_GT(c.exact_starts, 0u);
   EXPECT_GT(c.tail_escalations, 0u);
   std::printf("split search: %llu files, %llu chunks, %llu escalations (%llu from the start), %llu ends, "
-              "%llu end escalations, %llu answers checked\n",
+              "%llu end escalations, %llu answers checked, %llu reads of a chunk at work\n",
               static_cast<unsigned long long>(c.files), static_cast<unsigned long long>(c.chunks),
               static_cast<unsigned long long>(c.escalations), static_cast<unsigned long long>(c.exact_starts),
               static_cast<unsigned long long>(c.tails), static_cast<unsigned long long>(c.tail_escalations),
-              static_cast<unsigned long long>(c.answers_checked));
+              static_cast<unsigned long long>(c.answers_checked),
+              static_cast<unsigned long long>(c.partial_reads + unchecked.split_counts.partial_reads));
 }
 
 TEST_F(SplitSearchTest, FilesAroundEveryChunkBoundaryPackAsOnOneThread) {

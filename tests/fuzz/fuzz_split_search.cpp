@@ -5,8 +5,8 @@
 // replay test).
 //
 // Input: byte 0 picks the chunk size, byte 1 the warm-ups, byte 2 the
-// number of threads, the dictionary and whether every answer is compared
-// with the one-thread tree, byte 3 how many times the rest is
+// number of threads, the dictionary, whether every answer is compared
+// with the one-thread tree and how often a helper settles its answers, byte 3 how many times the rest is
 // repeated (with a counter mixed in every so often, so that the copies are
 // near, not exact); the rest is the material.
 #include <algorithm>
@@ -99,6 +99,8 @@ QZ_FUZZ_TARGET(fuzz_split_search) {
   s.chunk = 2048 + 97u * (data[0] % 128);
   s.warm_up = 4096 + 1024u * (data[1] % 16);
   s.tail_warm_up = 4096 + 2048u * (data[1] / 16);
+  // Every 64 to 8192 positions a helper settles the answers it has found.
+  s.settle_every = 64u << (data[2] >> 5);
   // Compared with the tree, every answer is read; as the program runs, only
   // those the parse uses.
   s.check_against_tree = (data[2] & 16) == 0;
