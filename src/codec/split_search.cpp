@@ -353,12 +353,15 @@ void SplitSearch::next_answers(uint64_t position) {
     ++chunk_index_;
   }
   // The answers settled so far, up to the position (or the whole chunk,
-  // when the position lies past it).
+  // when the position lies past it).  A chunk whose read failed still gives
+  // the answers settled before the failure, so that the read error comes at
+  // the same point however the threads ran.
   const ChunkSlot& slot = pool.slots[(chunk_index_ - 1) % pool.slots.size()];
   const uint64_t wanted = std::min(position, chunk_end_ - 1);
-  wait_until(guard, [&] { return slot.state != ChunkState::working || held_.begin + slot.ready.load() > wanted; });
-  const bool failed = slot.state == ChunkState::failed;
-  held_.end = slot.state == ChunkState::done ? chunk_end_ : std::min(chunk_end_, held_.begin + slot.ready.load());
+  const auto settled_end = [&] { return std::min(chunk_end_, held_.begin + slot.ready.load()); };
+  wait_until(guard, [&] { return slot.state != ChunkState::working || settled_end() > wanted; });
+  const bool failed = slot.state == ChunkState::failed && settled_end() <= wanted;
+  held_.end = slot.state == ChunkState::done ? chunk_end_ : settled_end();
   if (held_.end < chunk_end_) ++pool.counts.partial_reads;
   guard.unlock();
   if (failed) fail_input_read(engine_);
