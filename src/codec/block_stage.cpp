@@ -68,6 +68,7 @@ bool BlockStage::start(Engine& e) {
   ticks_.clear();
   ticks_shown_ = 0;
   handed_.store(0);
+  claimed_.store(0);
   coded_.store(0);
   stopping_.store(false);
 
@@ -83,11 +84,9 @@ bool BlockStage::start(Engine& e) {
     platform::register_helper_stop(&stop_block_stage_at_exit);
     active.handler_registered = true;
   }
-  if (!thread_.start(&coder_entry, this)) {
-    engine_ = nullptr;
-    return false;
-  }
-  thread_running_ = true;
+  // Without the thread (a test, or a system that has none to give) the
+  // calling thread codes every block itself, each when it needs one.
+  thread_running_ = e.block_stage_mode == BlockStageMode::coder_thread && thread_.start(&coder_entry, this);
   active.stage = this;
   std::memcpy(block(0).items.data(), s.buffer, s.write_pos);
   s.buffer = block(0).items.data();
@@ -99,30 +98,51 @@ bool BlockStage::start(Engine& e) {
 
 void BlockStage::coder_entry(void* context) { static_cast<BlockStage*>(context)->code_blocks(); }
 
+// Whoever codes a block claims it first, and only once the block before it
+// is coded: the bit writer goes from block to block, from thread to thread.
+bool BlockStage::claimable() const {
+  const uint64_t next = claimed_.load();
+  return next < handed_.load() && coded_.load() == next;
+}
+
+bool BlockStage::claim(uint64_t& k) {
+  uint64_t next = claimed_.load();
+  if (next >= handed_.load() || coded_.load() != next) return false;
+  if (!claimed_.compare_exchange_strong(next, next + 1)) return false;
+  k = next;
+  return true;
+}
+
+// Codes claimed block `k` and tells the other thread.
+void BlockStage::code_claimed(uint64_t k) {
+  code(block(k));
+  coded_.store(k + 1);
+  if (caller_waiting_.load() || coder_waiting_.load()) {
+    std::lock_guard guard(lock_);
+    result_.notify_one();
+    work_.notify_one();
+  }
+}
+
 // The coder thread: each block handed over, in order, until asked to stop.
 void BlockStage::code_blocks() {
-  uint64_t next = 0;
   for (;;) {
-    if (next == handed_.load()) {
+    uint64_t k = 0;
+    if (!claim(k)) {
       std::unique_lock guard(lock_);
       coder_waiting_.store(true);
-      work_.wait(guard, [&] { return stopping_.load() || handed_.load() != next; });
+      work_.wait(guard, [&] { return stopping_.load() || claimable(); });
       coder_waiting_.store(false);
       if (stopping_.load()) return;
       continue;
     }
+    code_claimed(k);
     if (stopping_.load(std::memory_order_relaxed)) return;
-    code(block(next));
-    coded_.store(++next);
-    if (caller_waiting_.load()) {
-      std::lock_guard guard(lock_);
-      result_.notify_one();
-    }
   }
 }
 
-// On the coder thread: what flush_block (and for the last block the
-// padding of static_encode_finish) writes, into the block's bytes.
+// What flush_block (and for the last block the padding of
+// static_encode_finish) writes, into the block's bytes.
 void BlockStage::code(StagedBlock& b) {
   StaticEncoder& s = *coder_.static_encoder;
   s.buffer = b.items.data();
@@ -145,18 +165,26 @@ void BlockStage::publish() {
   }
 }
 
+// The calling thread waits for a block only when it has nothing else to
+// do: it codes the next block itself whenever the coder thread is not at
+// one (a thread that waits for a processor, say).
 void BlockStage::wait_until_coded(uint64_t count) {
-  if (coded_.load() >= count) return;
-  std::unique_lock guard(lock_);
-  caller_waiting_.store(true);
-  // An interruption is taken while waiting, outside the lock, as in a read
-  // that takes long.
-  while (!result_.wait_for(guard, std::chrono::milliseconds(20), [&] { return coded_.load() >= count; })) {
+  while (coded_.load() < count) {
+    uint64_t k = 0;
+    if (claim(k)) {
+      ++engine_->stage_counts.blocks_coded_here;
+      code_claimed(k);
+      continue;
+    }
+    std::unique_lock guard(lock_);
+    caller_waiting_.store(true);
+    const bool ready = result_.wait_for(guard, std::chrono::milliseconds(20),
+                                        [&] { return coded_.load() >= count || claimable(); });
+    caller_waiting_.store(false);
     guard.unlock();
-    platform::poll_break();
-    guard.lock();
+    // An interruption is taken while waiting, as in a read that takes long.
+    if (!ready) platform::poll_break();
   }
-  caller_waiting_.store(false);
 }
 
 // Block `written_`'s bytes through the output's buffer, as the bit writer
@@ -302,7 +330,7 @@ void BlockStage::end() {
 
 void start_block_stage(Engine& engine) {
   StaticEncoder& s = *engine.static_encoder;
-  if (!engine.stage_blocks || engine.tick_hook != nullptr || s.stage != nullptr) return;
+  if (engine.block_stage_mode == BlockStageMode::off || engine.tick_hook != nullptr || s.stage != nullptr) return;
   std::unique_ptr<BlockStage>& stage = engine.block_stage;
   if (stage == nullptr || stage->buffer_size() != s.buffer_size) {
     stage.reset();

@@ -5,9 +5,12 @@
 // The calling thread fills the symbol buffer as ever.  When a block is
 // full it hands the buffer and the block's frequencies to the coder thread
 // and goes on in the next of a few buffers.  The coder thread builds the
-// block's codes and writes its bits into memory with a bit writer of its
-// own, which carries the partial byte and the budget from block to block
-// exactly as the engine's does.  The calling thread writes each block's
+// block's codes and writes its bits into memory with a bit writer of the
+// stage's, which carries the partial byte and the budget from block to
+// block exactly as the engine's does.  Blocks are coded in order, each by
+// the thread that claims it once the one before is done: where the
+// calling thread would wait for a block (the coder thread is waiting for a
+// processor, say) it codes the block itself.  The calling thread writes each block's
 // bytes through the output stream with put_block (the writes the bit
 // writer's put() makes) and shows every progress tick after the bytes of
 // the blocks handed over before it, so that the system sees the same
@@ -38,12 +41,20 @@ namespace qz::codec {
 
 class Engine;
 
+// Whether the blocks of a split search go on the stage.
+enum class BlockStageMode : uint8_t {
+  coder_thread,     // with a coder thread
+  off,              // no: they are written where they fill, as with one thread
+  no_coder_thread,  // tests: the calling thread codes each block when it must wait for it
+};
+
 // What the staged jobs of an engine did (tests and benchmarks).
 struct BlockStageCounts {
   uint64_t jobs = 0;
   uint64_t blocks = 0;           // the last block of each job included
   uint64_t blocks_in_step = 0;   // written while the calling thread waited, for the budget
   uint64_t waits = 0;            // times the calling thread waited for a free buffer
+  uint64_t blocks_coded_here = 0;  // coded by the calling thread while it waited
   uint64_t overflows = 0;        // jobs that ran out of budget
   uint64_t early_overflows = 0;  // of them, in a block before the last
   uint64_t tiny_last_blocks = 0; // last blocks of at most one group of eight items

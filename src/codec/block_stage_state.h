@@ -60,6 +60,9 @@ class BlockStage final : public TickHook {
   void write_blocks_up_to(uint64_t count);
   void write_block(StagedBlock& b);
   void wait_until_coded(uint64_t count);
+  bool claimable() const;
+  bool claim(uint64_t& k);
+  void code_claimed(uint64_t k);
   void code_blocks();
   void code(StagedBlock& b);
   static void coder_entry(void* context);
@@ -67,7 +70,8 @@ class BlockStage final : public TickHook {
   const size_t buffer_size_;
   std::vector<StagedBlock> blocks_;
 
-  // The coder thread's bit writer, tables and output stream.
+  // The bit writer, tables and output stream of the blocks' coding, used by
+  // the thread that holds the claim (mostly the coder thread).
   Crc16 coder_crc_;
   Engine coder_;
   platform::Stream* coder_output_ = nullptr;
@@ -76,10 +80,11 @@ class BlockStage final : public TickHook {
 
   // Shared with the coder thread.
   std::mutex lock_;
-  std::condition_variable work_;    // the coder thread waits here for blocks
+  std::condition_variable work_;    // the coder thread waits here for a block to claim
   std::condition_variable result_;  // the calling thread waits here for coded ones
-  std::atomic<uint64_t> handed_{0};  // blocks the coder thread may write
-  std::atomic<uint64_t> coded_{0};   // blocks it has written
+  std::atomic<uint64_t> handed_{0};   // blocks that may be coded
+  std::atomic<uint64_t> claimed_{0};  // blocks a thread has taken to code
+  std::atomic<uint64_t> coded_{0};    // blocks coded
   std::atomic<bool> coder_waiting_{false};
   std::atomic<bool> caller_waiting_{false};
   std::atomic<bool> stopping_{false};

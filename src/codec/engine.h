@@ -160,7 +160,7 @@ class Engine {
 
   // --- The block coder on a thread of its own while the search is split
   // (block_stage.h) ----------------------------------------------------------
-  bool stage_blocks = true;  // false: the blocks are written here, as with one thread
+  BlockStageMode block_stage_mode = BlockStageMode::coder_thread;
   BlockStageCounts stage_counts;
   std::unique_ptr<BlockStage> block_stage;  // made by the first staged job
 };

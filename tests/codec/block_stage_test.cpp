@@ -89,12 +89,15 @@ class BlockStageTest : public EncoderTest {
     EncoderTest::SetUp();
     set_tick_handler(&record_tick);
     one.prepare_encoder(kStatic5);
-    for (Engine* e : {&staged, &unstaged}) {
+    for (Engine* e : {&staged, &lone, &unstaged}) {
       e->prepare_encoder(kStatic5);
       e->split.threads = 4;
       e->split.smallest_file = 1;
     }
-    unstaged.stage_blocks = false;
+    unstaged.block_stage_mode = BlockStageMode::off;
+    // Every block coded by the calling thread, each only when it must wait
+    // for it: the most blocks on their way, ticks held longest.
+    lone.block_stage_mode = BlockStageMode::no_coder_thread;
   }
   void TearDown() override {
     set_tick_handler(nullptr);
@@ -147,6 +150,7 @@ class BlockStageTest : public EncoderTest {
 
   Engine one;
   Engine staged;
+  Engine lone;
   Engine unstaged;
   Scratch scratch;
 };
@@ -181,6 +185,7 @@ TEST_F(BlockStageTest, EveryInputGivesTheSameBytesWritesAndTicks) {
     EXPECT_FALSE(expected.ticks.empty());
     if (expected.overflow) ++stored;
     expect_same(run(staged, c.data), expected);
+    expect_same(run(lone, c.data), expected);
   }
   const BlockStageCounts& n = staged.stage_counts;
   EXPECT_EQ(n.jobs, std::size(cases));
@@ -190,11 +195,15 @@ TEST_F(BlockStageTest, EveryInputGivesTheSameBytesWritesAndTicks) {
   EXPECT_GT(n.blocks_in_step, 0u);
   EXPECT_EQ(stored, 2u);
   EXPECT_EQ(n.overflows, stored);
+  EXPECT_EQ(lone.stage_counts.overflows, stored);
+  EXPECT_EQ(lone.stage_counts.blocks_coded_here, lone.stage_counts.blocks);
+  EXPECT_GT(lone.stage_counts.waits, 100u);
   std::printf("block stage: %llu jobs, %llu blocks, %llu written in step, %llu waits for a buffer, "
-              "%llu overflows (%llu before the last block)\n",
+              "%llu coded on the calling thread, %llu overflows (%llu before the last block)\n",
               static_cast<unsigned long long>(n.jobs), static_cast<unsigned long long>(n.blocks),
               static_cast<unsigned long long>(n.blocks_in_step), static_cast<unsigned long long>(n.waits),
-              static_cast<unsigned long long>(n.overflows), static_cast<unsigned long long>(n.early_overflows));
+              static_cast<unsigned long long>(n.blocks_coded_here), static_cast<unsigned long long>(n.overflows),
+              static_cast<unsigned long long>(n.early_overflows));
 }
 
 TEST_F(BlockStageTest, SmallBlocksOfNoiseOutgrowTheInputBlocksBeforeTheEnd) {
@@ -202,12 +211,14 @@ TEST_F(BlockStageTest, SmallBlocksOfNoiseOutgrowTheInputBlocksBeforeTheEnd) {
   // more than a per cent: the budget runs out many blocks before the end,
   // and the blocks up to there are written in step.
   platform::set_largest_free_block_for_tests(152576);
-  Engine small_one, small_staged;
-  for (Engine* e : {&small_one, &small_staged}) {
+  Engine small_one, small_staged, small_lone;
+  for (Engine* e : {&small_one, &small_staged, &small_lone}) {
     ASSERT_EQ(e->prepare_encoder(kStatic5), kStatic5);
     ASSERT_EQ(e->static_encoder->buffer_size, 4096u);
   }
   small_staged.split = staged.split;
+  small_lone.split = staged.split;
+  small_lone.block_stage_mode = BlockStageMode::no_coder_thread;
   const Bytes inputs[] = {random_bytes(1000000, 21), random_bytes(2100003, 22),
                           joined({prose(200000, 23), random_bytes(1300000, 24)}),
                           joined({random_bytes(1300000, 25), prose(30000, 26)})};
@@ -215,11 +226,13 @@ TEST_F(BlockStageTest, SmallBlocksOfNoiseOutgrowTheInputBlocksBeforeTheEnd) {
     SCOPED_TRACE(std::to_string(data.size()) + " bytes");
     const JobRun expected = run(small_one, data);
     expect_same(run(small_staged, data), expected);
+    expect_same(run(small_lone, data), expected);
   }
   const BlockStageCounts& n = small_staged.stage_counts;
   EXPECT_EQ(n.jobs, std::size(inputs));
   EXPECT_GE(n.early_overflows, 2u);
   EXPECT_GT(n.blocks_in_step, n.early_overflows);
+  EXPECT_EQ(small_lone.stage_counts.early_overflows, n.early_overflows);
 }
 
 TEST_F(BlockStageTest, ALastBlockOfAFewItemsIsWrittenAsOnOneThread) {
@@ -250,7 +263,9 @@ TEST_F(BlockStageTest, ALastBlockOfAFewItemsIsWrittenAsOnOneThread) {
       const size_t size = block_starts[k] + extra;
       SCOPED_TRACE(std::to_string(size) + " bytes");
       const Bytes prefix(data.begin(), data.begin() + static_cast<long>(size));
-      expect_same(run(staged, prefix), run(one, prefix));
+      const JobRun expected = run(one, prefix);
+      expect_same(run(staged, prefix), expected);
+      expect_same(run(lone, prefix), expected);
     }
   }
   EXPECT_GT(staged.stage_counts.tiny_last_blocks, 10u);
@@ -265,9 +280,12 @@ TEST_F(BlockStageTest, AFailingWriteFailsAtTheSameByteAfterTheSameTicks) {
     const JobRun expected = run(one, data, data.size(), room);
     ASSERT_EQ(expected.fatal, Fatal::write_failure);
     expect_same(run(staged, data, data.size(), room), expected);
+    expect_same(run(lone, data, data.size(), room), expected);
   }
-  // The engine is sound for the next job.
-  expect_same(run(staged, data), run(one, data));
+  // The engines are sound for the next job.
+  const JobRun whole = run(one, data);
+  expect_same(run(staged, data), whole);
+  expect_same(run(lone, data), whole);
   EXPECT_EQ(staged.stage_counts.jobs, 8u);
 }
 
@@ -283,6 +301,7 @@ TEST_F(BlockStageTest, AReadErrorComesAfterTheBlocksAndTicksBeforeIt) {
     ASSERT_EQ(expected.fatal, Fatal::read_error);
     EXPECT_FALSE(expected.ticks.empty());
     expect_same(run(staged, actual, size), expected);
+    expect_same(run(lone, actual, size), expected);
   }
   expect_same(run(staged, data), run(one, data));
 }
