@@ -135,6 +135,22 @@ class BlockStageTest : public EncoderTest {
   }
   JobRun run(Engine& engine, const Bytes& data) { return run(engine, data, data.size()); }
 
+  // Runs the job on `reference` and expects each of `engines` to do the
+  // same; returns the reference's run.
+  JobRun expect_as(Engine& reference, std::initializer_list<Engine*> engines, const Bytes& data, size_t size,
+                   std::optional<size_t> memory = std::nullopt) {
+    const JobRun expected = run(reference, data, size, memory);
+    for (Engine* e : engines) {
+      SCOPED_TRACE(e->block_stage_mode == BlockStageMode::no_coder_thread ? "without the coder thread"
+                                                                          : "with the coder thread");
+      expect_same(run(*e, data, size, memory), expected);
+    }
+    return expected;
+  }
+  JobRun expect_as_one(const Bytes& data, std::optional<size_t> memory = std::nullopt) {
+    return expect_as(one, {&staged, &lone}, data, data.size(), memory);
+  }
+
   static void expect_same(const JobRun& got, const JobRun& expected) {
     EXPECT_EQ(got.fatal, expected.fatal);
     EXPECT_EQ(got.packed_size, expected.packed_size);
@@ -180,12 +196,10 @@ TEST_F(BlockStageTest, EveryInputGivesTheSameBytesWritesAndTicks) {
   uint64_t stored = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const JobRun expected = run(one, c.data);
-    ASSERT_FALSE(expected.fatal.has_value());
+    const JobRun expected = expect_as_one(c.data);
+    EXPECT_FALSE(expected.fatal.has_value());
     EXPECT_FALSE(expected.ticks.empty());
     if (expected.overflow) ++stored;
-    expect_same(run(staged, c.data), expected);
-    expect_same(run(lone, c.data), expected);
   }
   const BlockStageCounts& n = staged.stage_counts;
   EXPECT_EQ(n.jobs, std::size(cases));
@@ -224,9 +238,7 @@ TEST_F(BlockStageTest, SmallBlocksOfNoiseOutgrowTheInputBlocksBeforeTheEnd) {
                           joined({random_bytes(1300000, 25), prose(30000, 26)})};
   for (const Bytes& data : inputs) {
     SCOPED_TRACE(std::to_string(data.size()) + " bytes");
-    const JobRun expected = run(small_one, data);
-    expect_same(run(small_staged, data), expected);
-    expect_same(run(small_lone, data), expected);
+    expect_as(small_one, {&small_staged, &small_lone}, data, data.size());
   }
   const BlockStageCounts& n = small_staged.stage_counts;
   EXPECT_EQ(n.jobs, std::size(inputs));
@@ -263,9 +275,7 @@ TEST_F(BlockStageTest, ALastBlockOfAFewItemsIsWrittenAsOnOneThread) {
       const size_t size = block_starts[k] + extra;
       SCOPED_TRACE(std::to_string(size) + " bytes");
       const Bytes prefix(data.begin(), data.begin() + static_cast<long>(size));
-      const JobRun expected = run(one, prefix);
-      expect_same(run(staged, prefix), expected);
-      expect_same(run(lone, prefix), expected);
+      expect_as_one(prefix);
     }
   }
   EXPECT_GT(staged.stage_counts.tiny_last_blocks, 10u);
@@ -277,15 +287,10 @@ TEST_F(BlockStageTest, AFailingWriteFailsAtTheSameByteAfterTheSameTicks) {
   for (size_t room : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{30001}, size_t{150000},
                       size_t{400000}}) {
     SCOPED_TRACE(std::to_string(room) + " bytes of room");
-    const JobRun expected = run(one, data, data.size(), room);
-    ASSERT_EQ(expected.fatal, Fatal::write_failure);
-    expect_same(run(staged, data, data.size(), room), expected);
-    expect_same(run(lone, data, data.size(), room), expected);
+    EXPECT_EQ(expect_as_one(data, room).fatal, Fatal::write_failure);
   }
   // The engines are sound for the next job.
-  const JobRun whole = run(one, data);
-  expect_same(run(staged, data), whole);
-  expect_same(run(lone, data), whole);
+  expect_as_one(data);
   EXPECT_EQ(staged.stage_counts.jobs, 8u);
 }
 
@@ -297,13 +302,11 @@ TEST_F(BlockStageTest, AReadErrorComesAfterTheBlocksAndTicksBeforeIt) {
     SCOPED_TRACE("the input is " + std::to_string(delta) + " bytes off its size");
     const size_t size = 1400000;
     const Bytes actual(data.begin(), data.begin() + static_cast<long>(size) + delta);
-    const JobRun expected = run(unstaged, actual, size);
-    ASSERT_EQ(expected.fatal, Fatal::read_error);
+    const JobRun expected = expect_as(unstaged, {&staged, &lone}, actual, size);
+    EXPECT_EQ(expected.fatal, Fatal::read_error);
     EXPECT_FALSE(expected.ticks.empty());
-    expect_same(run(staged, actual, size), expected);
-    expect_same(run(lone, actual, size), expected);
   }
-  expect_same(run(staged, data), run(one, data));
+  expect_as_one(data);
 }
 
 TEST_F(BlockStageTest, AJobWhoseTicksGoToAHookWritesItsOwnBlocks) {
