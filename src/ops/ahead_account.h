@@ -1,6 +1,7 @@
 // The run's memory as one account, whatever the file sizes (kRunMemory):
 //  - the program: its code, the main thread's engine, buffers and file
-//    list, every thread's stack and the allocator's spare (kProgramMemory);
+//    list, the block coder's staged blocks (codec/block_stage), every
+//    thread's stack and the allocator's spare (kProgramMemory);
 //  - the split search of a file the main thread compresses itself
 //    (codec/split_search): its answers and a tree per thread (split_memory);
 //  - the helpers compressing ahead (compress_ahead.cpp): their engines and
