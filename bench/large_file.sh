@@ -12,33 +12,10 @@
 # the extracted copy.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-qz=${1:-}
-if [[ -z "$qz" ]]; then
-  for candidate in "$here/build/qz" "$here"/build-*-rel/qz "$here"/build-*/qz; do
-    if [[ -x "$candidate" ]]; then qz=$candidate; break; fi
-  done
-fi
-if [[ -z "$qz" || ! -x "$qz" ]]; then
-  echo "large_file.sh: no qz binary found; name it: bench/large_file.sh path/to/qz" >&2
-  exit 2
-fi
-qz=$(cd "$(dirname "$qz")" && pwd)/$(basename "$qz")
-timer=/usr/bin/time
-"$timer" -v true >/dev/null 2>&1 || { echo "large_file.sh: GNU time (/usr/bin/time -v) is needed" >&2; exit 2; }
-
-if [[ -n "${2:-}" ]]; then
-  work=$2
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/qz_large_XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-unset TMP QZO QZOPT
-export TZ=UTC0
+source "$(dirname "$0")/script_setup.sh"
+bench_setup large_file.sh "${1:-}" "${2:-}"
 limit_kb=4096
 threads_limit_kb=65536
-failures=0
 
 # Runs qz under GNU time (with one thread unless THREADS is set, "" for
 # every thread); prints the status, seconds and peak memory (KB).
@@ -54,10 +31,6 @@ measure() {
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
   secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
   echo "$status $secs $peak"
-}
-
-check() {  # description, condition result (0 = good)
-  if [[ $2 -eq 0 ]]; then echo "  ok:   $1"; else echo "  FAIL: $1"; failures=$((failures + 1)); fi
 }
 
 cd "$work"

@@ -14,32 +14,9 @@
 # 700 MB.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-qz=${1:-}
-if [[ -z "$qz" ]]; then
-  for candidate in "$here/build/qz" "$here"/build-*/qz; do
-    if [[ -x "$candidate" ]]; then qz=$candidate; break; fi
-  done
-fi
-if [[ -z "$qz" || ! -x "$qz" ]]; then
-  echo "peak_memory.sh: no qz binary found; name it: bench/peak_memory.sh path/to/qz" >&2
-  exit 2
-fi
-qz=$(cd "$(dirname "$qz")" && pwd)/$(basename "$qz")
-timer=/usr/bin/time
-"$timer" -v true >/dev/null 2>&1 || { echo "peak_memory.sh: GNU time (/usr/bin/time -v) is needed" >&2; exit 2; }
-
-if [[ -n "${3:-}" ]]; then
-  work=$3
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/qz_peak_XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-unset TMP QZO QZOPT
-export TZ=UTC0
+source "$(dirname "$0")/script_setup.sh"
+bench_setup peak_memory.sh "${1:-}" "${3:-}"
 limit_kb=65536
-failures=0
 
 pieces=()
 if [[ -n "${2:-}" ]]; then
@@ -85,10 +62,6 @@ measure() {  # archive, threads ("" for all)
   (cd "$work/tree" && "$timer" -v -o "$work/time.txt" "${env_args[@]}" "$qz" a -x "$1" '*.*' </dev/null >/dev/null 2>&1)
   secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print s}' "$work/time.txt")
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-}
-
-check() {  # description, condition result (0 = good)
-  if [[ $2 -eq 0 ]]; then echo "  ok:   $1"; else echo "  FAIL: $1"; failures=$((failures + 1)); fi
 }
 
 run_tree() {  # title
