@@ -124,6 +124,7 @@ struct DecodeAhead {
   uint64_t claimed = 0;  // jobs claimed, by helpers or the main thread
   uint64_t taken = 0;    // jobs the main thread is done with
   uint64_t used = 0;     // results the main thread used
+  uint64_t decoded = 0;  // jobs the helpers finished with a result
   unsigned sleeping = 0;  // helpers waiting for a job
   // Bytes that jobs may still count; below 0 only while the job the main
   // thread takes next uses the reserve.
@@ -367,6 +368,7 @@ void run_helper(void* context) {
     } else {
       if (!decoded) free_slot(c, slot);
       slot.state = decoded ? SlotState::done : SlotState::failed;
+      if (decoded) ++c.decoded;
       if (!decoded) c.work.notify_all();
     }
     if (c.main_waiting) c.result.notify_all();
@@ -571,6 +573,13 @@ bool replay_decoded_ahead(const EntryHeader& entry, codec::CoderJob& job, bool& 
   if (same) ++c.used;
   release_taken(c);
   return same;
+}
+
+uint64_t results_decoded_ahead() {
+  DecodeAhead* c = g_decoding.ahead;
+  if (c == nullptr) return 0;
+  std::lock_guard guard(c->lock);
+  return c->decoded;
 }
 
 uint64_t results_used_ahead() {

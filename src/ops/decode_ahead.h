@@ -51,8 +51,10 @@ void start_decoding_ahead(const EntryHeader& entry, bool with_output);
 // False: the main thread decodes it itself; the archive stream is then
 // still at the entry's data.
 bool replay_decoded_ahead(const EntryHeader& entry, codec::CoderJob& job, bool& data_exhausted);
-// Results used so far (0 without helpers): a test may read it to know that
-// the helpers took part.
+// Results the helpers have made and the main thread has used so far (0
+// without helpers): a test may wait for the first and read the second to
+// know that the helpers took part.
+uint64_t results_decoded_ahead();
 uint64_t results_used_ahead();
 // Stops the helpers and waits for them, taking an interruption meanwhile.
 void stop_decoding_ahead();

@@ -14,6 +14,7 @@
 #include "format/entry_header.h"
 #include "frontend/driver.h"
 #include "fuzz_support.h"
+#include "ops/decode_ahead.h"
 #include "ops/progress.h"
 #include "platform/stream.h"
 #include "select/file_args.h"
@@ -138,6 +139,9 @@ void start_run(char command, const std::string& archive, const std::string& base
 
 // What a fatal error left behind in the middle of the run.
 void end_run() {
+  // Helpers decoding ahead read the archive: they stop before it closes,
+  // as the program's own clean-up stops them.
+  stop_decoding_ahead();
   close_if_open(g_run.archive_stream);
   close_if_open(g_run.file_stream);
   close_if_open(g_run.build_stream);

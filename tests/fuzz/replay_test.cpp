@@ -29,6 +29,7 @@ int fuzz_header(const uint8_t* data, size_t size);
 int fuzz_test_run(const uint8_t* data, size_t size);
 int fuzz_list_run(const uint8_t* data, size_t size);
 int fuzz_extract_run(const uint8_t* data, size_t size);
+int fuzz_decode_ahead(const uint8_t* data, size_t size);
 int fuzz_delete_run(const uint8_t* data, size_t size);
 int fuzz_add_run(const uint8_t* data, size_t size);
 int fuzz_update_run(const uint8_t* data, size_t size);
@@ -59,6 +60,7 @@ const Target kOtherTargets[] = {
     {"fuzz_test_run", qz::fuzz::fuzz_test_run, -1},
     {"fuzz_list_run", qz::fuzz::fuzz_list_run, -1, "fuzz_test_run"},
     {"fuzz_extract_run", qz::fuzz::fuzz_extract_run, -1, "fuzz_test_run"},
+    {"fuzz_decode_ahead", qz::fuzz::fuzz_decode_ahead, -1, "fuzz_test_run"},
     {"fuzz_delete_run", qz::fuzz::fuzz_delete_run, -1, "fuzz_test_run"},
     {"fuzz_add_run", qz::fuzz::fuzz_add_run, -1, "fuzz_test_run"},
     {"fuzz_update_run", qz::fuzz::fuzz_update_run, -1, "fuzz_test_run"},
