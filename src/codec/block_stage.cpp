@@ -157,9 +157,12 @@ void BlockStage::code(StagedBlock& b) {
   b.overflowed = coder_.output_overflow;
 }
 
+// A sleeping coder thread is woken for two blocks at a time, which halves
+// the wake-ups the calling thread pays for.  A block it leaves waiting is
+// never waited for: the calling thread codes what it needs itself.
 void BlockStage::publish() {
   handed_.store(filled_);
-  if (coder_waiting_.load()) {
+  if (coder_waiting_.load() && filled_ - claimed_.load() >= 2) {
     std::lock_guard guard(lock_);
     work_.notify_one();
   }
