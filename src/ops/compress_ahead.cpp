@@ -65,7 +65,7 @@ size_t job_bytes(const FileNode* node) { return static_cast<size_t>(node->size) 
 // What a job counts when it starts.
 size_t first_held(const FileNode* node) { return platform::page_rounded(std::min(job_bytes(node), kFirstOutput)); }
 
-enum class SlotState : uint8_t { working, done, failed, main_thread };
+enum class SlotState : uint8_t { waiting, working, done, failed, main_thread };
 
 struct Slot {
   const FileNode* node = nullptr;
@@ -83,8 +83,8 @@ struct Helper;
 
 // The shared part: which file is whose, guarded by `lock`.  Job k (the k-th
 // file from the start that a helper may take) lives in slot k %
-// slots.size(); a helper may claim job k only once the main thread has
-// released job k - slots, and only while the budget has room for it.
+// slots.size() from the time the main thread has released job k - slots;
+// a helper claims it there while the account has room for it.
 struct CompressAhead {
   std::mutex lock;
   // Helpers wait on `work` for slots to claim; the main thread waits on
@@ -95,9 +95,12 @@ struct CompressAhead {
   bool main_waiting = false;
   std::vector<Slot> slots;
   std::vector<std::unique_ptr<Helper>> helpers;
-  const FileNode* cursor = nullptr;  // the next file nobody has claimed
-  uint64_t claimed = 0;              // jobs claimed, by helpers or the main thread
+  const FileNode* cursor = nullptr;  // the first job without a slot
+  uint64_t assigned = 0;             // jobs given a slot
+  uint64_t front = 0;                // jobs claimed from the start, in order
+  uint64_t unclaimed = 0;            // jobs waiting in slots to be claimed
   uint64_t taken = 0;                // jobs the main thread is done with
+  unsigned horizon = 1;              // unclaimed jobs a helper chooses among
   // What the jobs count (at most what each has mapped), in the run's
   // memory account.
   AheadAccount account;
@@ -108,7 +111,8 @@ struct CompressAhead {
   const FileNode* splitting = nullptr;  // the main thread's file being split
   unsigned split_threads = 1;          // for a split search beside the helpers
   unsigned run_split_threads = 1;      // the run's, given back at the stop
-  unsigned waiting_for_budget = 0;   // helpers asleep until the cursor's job fits
+  unsigned waiting_for_budget = 0;   // helpers asleep until a waiting job fits
+  unsigned waiting_for_slots = 0;    // helpers asleep until jobs wait in slots
   unsigned waiting_to_grow = 0;      // helpers asleep until their job may count more
   bool stopping = false;
   // `stopping` for a helper in the middle of a file, read without the lock.
@@ -257,9 +261,49 @@ void free_slot(CompressAhead& c, Slot& slot) {
   c.account.set(slot.job, 0);
 }
 
-// Under the lock: whether the cursor's job may be claimed now.
-bool cursor_fits(const CompressAhead& c) {
-  return c.cursor != nullptr && c.account.may_count(c.claimed, first_held(c.cursor), c.taken);
+// A job no helper may claim now.
+constexpr uint64_t kNoJob = UINT64_MAX;
+
+// Under the lock: the jobs up to `slots` past the one the main thread takes
+// next get their slots, waiting to be claimed.
+void fill_slots(CompressAhead& c) {
+  while (c.cursor != nullptr && c.assigned < c.taken + c.slots.size()) {
+    Slot& slot = c.slots[c.assigned % c.slots.size()];
+    slot.node = c.cursor;
+    slot.state = SlotState::waiting;
+    slot.job = c.assigned;
+    c.cursor = next_job(c.cursor->next, c.largest);
+    ++c.assigned;
+    ++c.unclaimed;
+  }
+}
+
+// Under the lock: the job a helper claims next, or kNoJob.  Of the first
+// jobs nobody has claimed (as many as there are helpers) the largest that
+// the account has room for, so that the large files do not come last and
+// leave the other helpers idle at the end.
+uint64_t job_to_claim(const CompressAhead& c) {
+  uint64_t best = kNoJob;
+  uint64_t best_size = 0;
+  unsigned seen = 0;
+  for (uint64_t k = c.front; k < c.assigned && seen < c.horizon; ++k) {
+    const Slot& slot = c.slots[k % c.slots.size()];
+    if (slot.state != SlotState::waiting) continue;
+    ++seen;
+    if ((best == kNoJob || slot.node->size > best_size) &&
+        c.account.may_count(k, first_held(slot.node), c.taken)) {
+      best = k;
+      best_size = slot.node->size;
+    }
+  }
+  return best;
+}
+
+// Under the lock: job `k`, waiting in its slot, is claimed.
+void claim(CompressAhead& c, uint64_t k, SlotState state) {
+  c.slots[k % c.slots.size()].state = state;
+  --c.unclaimed;
+  while (c.front < c.assigned && c.slots[c.front % c.slots.size()].state != SlotState::waiting) ++c.front;
 }
 
 // After every helper has returned: their threads and state go.
@@ -281,10 +325,17 @@ void wait_for_helpers(CompressAhead& c, std::unique_lock<std::mutex>& guard, Don
   }
 }
 
-// Under the lock, after the budget grew or the cursor moved: a helper that
-// sleeps for want of memory may go on.
+// Under the lock, after the budget grew or jobs came into slots: a helper
+// that sleeps for want of memory may go on.
 void wake_for_budget(CompressAhead& c) {
-  if (c.waiting_to_grow != 0 || (c.waiting_for_budget != 0 && cursor_fits(c))) c.work.notify_all();
+  if (c.waiting_to_grow != 0 || (c.waiting_for_budget != 0 && job_to_claim(c) != kNoJob)) c.work.notify_all();
+}
+
+// Under the lock: whether helpers that found no job waiting may look again:
+// once half the slots hold waiting jobs, so that the threads wake once per
+// batch, not per file, or once no more jobs are coming.
+bool slots_to_claim(const CompressAhead& c) {
+  return c.unclaimed >= wake_batch(c) || (c.cursor == nullptr && c.unclaimed != 0);
 }
 
 // A result that waits for the main thread keeps only the pages of its
@@ -302,33 +353,33 @@ size_t shrink_result(Slot& slot, bool packed) {
 void run_helper(void* context) {
   Helper& helper = *static_cast<Helper*>(context);
   CompressAhead& c = *helper.owner;
-  const uint64_t slots = c.slots.size();
   std::unique_lock guard(c.lock);
   for (;;) {
-    // A helper that finds every slot in use sleeps until half of them are
-    // free again, so that the threads wake once per batch, not per file;
-    // one that finds a slot but not the memory for the next job sleeps
-    // until the main thread or another helper gives back enough.
-    if (!c.stopping && !(cursor_fits(c) && c.claimed < c.taken + slots)) {
-      const bool for_budget = c.cursor != nullptr && c.claimed < c.taken + slots;
-      const uint64_t need = for_budget ? 1 : wake_batch(c);
-      if (for_budget) ++c.waiting_for_budget;
-      c.work.wait(guard, [&] { return c.stopping || (cursor_fits(c) && c.claimed + need <= c.taken + slots); });
-      if (for_budget) --c.waiting_for_budget;
+    // A helper that finds no job waiting in the slots sleeps until half of
+    // them hold one again (see slots_to_claim); one that finds jobs but not
+    // the memory for any of them sleeps until the main thread or another
+    // helper gives back enough.
+    uint64_t k = c.stopping ? kNoJob : job_to_claim(c);
+    if (!c.stopping && k == kNoJob) {
+      const bool for_budget = c.unclaimed != 0;
+      ++(for_budget ? c.waiting_for_budget : c.waiting_for_slots);
+      c.work.wait(guard, [&] {
+        if (c.stopping) return true;
+        if (!for_budget && !slots_to_claim(c)) return false;
+        k = job_to_claim(c);
+        return k != kNoJob;
+      });
+      --(for_budget ? c.waiting_for_budget : c.waiting_for_slots);
     }
     if (c.stopping) {
       --c.running;
       c.result.notify_all();
       return;
     }
-    Slot& slot = c.slots[c.claimed % c.slots.size()];
-    slot.node = c.cursor;
-    slot.state = SlotState::working;
-    slot.job = c.claimed;
-    slot.mapped = platform::page_rounded(job_bytes(c.cursor));
-    c.account.set(slot.job, first_held(c.cursor));
-    c.cursor = next_job(c.cursor->next, c.largest);
-    ++c.claimed;
+    Slot& slot = c.slots[k % c.slots.size()];
+    claim(c, k, SlotState::working);
+    slot.mapped = platform::page_rounded(job_bytes(slot.node));
+    c.account.set(k, first_held(slot.node));
     guard.unlock();
     const bool packed = helper.compress(slot);
     const size_t kept = shrink_result(slot, packed);
@@ -429,25 +480,17 @@ void passed_file(CompressAhead& c, const FileNode* node) {
 // The result for the job `node`, or null when the main thread compresses
 // it (see packed_ahead).
 const PackedFile* job_result(CompressAhead& c, const FileNode* node, std::unique_lock<std::mutex>& guard) {
-  if (c.taken == c.claimed) {
-    // No helper has it yet: the main thread takes it.
-    if (c.cursor != node) {
-      // Not the file the helpers expect next: they would be of no use.
-      ask_to_stop(c);
-      return nullptr;
-    }
-    Slot& slot = c.slots[c.claimed % c.slots.size()];
-    slot.node = node;
-    slot.state = SlotState::main_thread;
-    slot.job = c.claimed;
-    c.cursor = next_job(node->next, c.largest);
-    ++c.claimed;
-    wake_for_budget(c);
+  Slot& slot = c.slots[c.taken % c.slots.size()];
+  if (c.assigned == c.taken || slot.node != node) {
+    // Not the file the helpers expect next: they would be of no use.
+    ask_to_stop(c);
     return nullptr;
   }
-  Slot& slot = c.slots[c.taken % c.slots.size()];
-  if (slot.node != node) {
-    ask_to_stop(c);
+  if (slot.state == SlotState::waiting) {
+    // No helper has it yet: the main thread takes it, and one more job
+    // comes within the helpers' choice.
+    claim(c, c.taken, SlotState::main_thread);
+    wake_for_budget(c);
     return nullptr;
   }
   c.main_waiting = true;
@@ -485,6 +528,8 @@ void start_compressing_ahead(const FileNode* next, int method) {
   c->largest = largest;
   c->cursor = next_job(next, largest);
   c->slots.resize(helpers * kSlotsPerHelper);
+  c->horizon = helpers;
+  fill_slots(*c);
   for (unsigned k = 0; k < helpers; ++k) {
     std::unique_ptr<Helper> helper = make_helper(*c);
     if (helper == nullptr) break;
@@ -536,12 +581,13 @@ void release_packed(const FileNode* node) {
   if (c->splitting == node) codec::the_engine().free_split_pool();
   std::lock_guard guard(c->lock);
   const bool job = helper_may_take(node, c->largest);
-  if (job && c->taken < c->claimed) {
+  if (job && c->taken < c->assigned && c->slots[c->taken % c->slots.size()].state != SlotState::waiting) {
     free_slot(*c, c->slots[c->taken % c->slots.size()]);
     ++c->taken;
+    fill_slots(*c);
   }
   passed_file(*c, node);
-  if (job && c->claimed + wake_batch(*c) == c->taken + c->slots.size()) {
+  if (c->waiting_for_slots != 0 && slots_to_claim(*c)) {
     c->work.notify_all();
   } else {
     wake_for_budget(*c);
@@ -552,7 +598,7 @@ uint64_t jobs_claimed_ahead() {
   CompressAhead* c = g_adding.ahead;
   if (c == nullptr) return 0;
   std::lock_guard guard(c->lock);
-  return c->claimed;
+  return c->front;
 }
 
 void stop_compressing_ahead() {

@@ -59,7 +59,8 @@ void start_compressing_ahead(const FileNode* next, int method);
 // release_packed for the same node once the result has been written.
 const PackedFile* packed_ahead(const FileNode* node);
 void release_packed(const FileNode* node);
-// Jobs claimed so far, by helpers or the main thread (0 without helpers):
+// Jobs claimed from the first on without a gap, by helpers or the main
+// thread (0 without helpers):
 // a test waits on it to know that the first files are the helpers'.
 uint64_t jobs_claimed_ahead();
 // Stops the helpers and waits for them, taking an interruption meanwhile.
