@@ -291,31 +291,36 @@ TEST(DecodeAhead, CtrlCDuringExtractionEndsAsWithOneThread) {
 }
 
 // Ctrl-C while T runs with helpers: the run ends at once as an interrupted
-// one, whichever entry it was at.
+// one, whichever entry it was at, after the lines one thread shows.  The
+// archive's name makes every read of the main thread slow (the preloaded
+// shim), so the signal always comes in the middle of the run; the helpers'
+// reads at an offset are not held.
 TEST(DecodeAhead, CtrlCDuringATestEndsTheRun) {
   if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
-  // Enough entries that the test is still running when the signal comes.
-  std::string archive;
-  for (int k = 0; k < 12; ++k) {
-    std::string one = sound_archive();
-    one.pop_back();
-    archive += one;
-  }
-  archive.push_back('\0');
+  const std::string archive = sound_archive();
   const Outcome whole = run_on(archive, {"t", "A", "+"}, "1");
   ASSERT_EQ(whole.run.exit_code, 0);
+  TempDir dir;
+  write_file(dir / "SLOW.TXT", archive);
   RunOptions o;
+  o.cwd = dir.path();
+  o.env = {{"TZ", "UTC0"}, {"QZ_THREADS", "8"}};
+  preload(o, QZ_HANG_READ_SHIM);
   o.signal = SIGINT;
-  o.signal_when_output = "S3M5.TXT";
-  o.timeout_seconds = 30;
-  const Outcome cut = run_on(archive, {"t", "A", "+"}, "8", o);
-  ASSERT_TRUE(cut.run.signal_sent);
-  ASSERT_FALSE(cut.run.timed_out);
-  EXPECT_EQ(cut.run.exit_code, 2) << cut.run.err;
-  EXPECT_NE(cut.run.err.find("Aborted"), std::string::npos) << cut.run.err;
-  // What came before is what one thread writes.
-  const std::string shown = cut.run.err.substr(0, cut.run.err.rfind('\n', cut.run.err.size() - 2));
-  EXPECT_EQ(whole.run.err.compare(0, shown.size(), shown), 0) << first_difference(whole.run.err, cut.run.err);
+  o.signal_when_output = "S1M5.TXT";
+  o.timeout_seconds = 60;
+  const RunResult cut = run_qz({"t", "SLOW.TXT", "+"}, o);
+  ASSERT_TRUE(cut.signal_sent);
+  ASSERT_FALSE(cut.timed_out);
+  EXPECT_EQ(cut.exit_code, 2) << cut.err;
+  EXPECT_NE(cut.err.find("Aborted"), std::string::npos) << cut.err;
+  // What came before is what one thread writes (under the other name).
+  std::string expected = whole.run.err;
+  for (size_t at = expected.find("A.ECS"); at != std::string::npos; at = expected.find("A.ECS", at)) {
+    expected.replace(at, 5, "SLOW.TXT");
+  }
+  const std::string shown = cut.err.substr(0, cut.err.rfind('\n', cut.err.size() - 2));
+  EXPECT_EQ(expected.compare(0, shown.size(), shown), 0) << first_difference(expected, cut.err);
 }
 
 // A disk that fills up while E writes: the write fails at the same byte,
