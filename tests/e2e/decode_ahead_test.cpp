@@ -4,8 +4,10 @@
 // archive, Ctrl-C and a full disk.  The one-thread runs are the same binary
 // told QZ_THREADS=1.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -19,6 +21,19 @@ namespace qz::test {
 namespace {
 
 using methods::MethodEntry;
+
+// The names in a directory outside any temporary tree, sorted.
+std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 bool spare_processors() {
   cpu_set_t set;
@@ -223,6 +238,25 @@ TEST(DecodeAhead, AnArchiveCutInAnEntrysDataEndsAsWithOneThread) {
       // (An entry of an unknown method is passed over unread.)
       if (k + 1 != ends.size() - per_original + 7) EXPECT_NE(one.run.exit_code, 0) << what;
       expect_same(one, run_on(archive, args, "8"), what);
+    }
+  }
+}
+
+// The archives the fuzz targets start from and the inputs that once broke
+// them, valid and hostile: T and X end the same way with helpers, line for
+// line and file for file.
+TEST(DecodeAhead, TheFuzzSeedsAndRegressionsEndAsWithOneThread) {
+  if (!spare_processors()) GTEST_SKIP() << "one processor: no helpers start";
+  std::vector<std::string> inputs;
+  for (const char* folder : {"/tests/fuzz/corpus/fuzz_test_run", "/tests/fuzz/regressions/fuzz_test_run"}) {
+    for (const std::string& name : list_dir(source_dir() + folder)) inputs.push_back(source_dir() + folder + "/" + name);
+  }
+  ASSERT_GT(inputs.size(), 20u);
+  for (const std::string& input : inputs) {
+    const std::string archive = read_file(input);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"t", "-m", "A", "+"}, std::vector<std::string>{"x", "A", "OUT/", "+"}}) {
+      expect_same(run_on(archive, args, "1"), run_on(archive, args, "8"), input + ": " + joined(args));
     }
   }
 }
