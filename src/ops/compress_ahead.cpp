@@ -477,6 +477,14 @@ void passed_file(CompressAhead& c, const FileNode* node) {
   c.account.file_written(planned);
 }
 
+// The main thread's split search gives back its trees and answers, and
+// the allocator their pages, which it would otherwise keep resident
+// beside what the account counts.
+void free_split_memory() {
+  codec::the_engine().free_split_pool();
+  platform::give_back_freed_memory();
+}
+
 // The result for the job `node`, or null when the main thread compresses
 // it (see packed_ahead).
 const PackedFile* job_result(CompressAhead& c, const FileNode* node, std::unique_lock<std::mutex>& guard) {
@@ -538,7 +546,7 @@ void start_compressing_ahead(const FileNode* next, int method) {
   // A split search kept from a file before (one that replaced an entry)
   // gives its memory to the account.
   codec::Engine& engine = codec::the_engine();
-  engine.free_split_pool();
+  free_split_memory();
   c->run_split_threads = engine.split.threads;
   c->split_threads = std::min(engine.split.threads, kMostSplitThreads);
   open_account(*c, next, c->split_threads);
@@ -578,7 +586,7 @@ void release_packed(const FileNode* node) {
   if (c == nullptr) return;
   // A split search's trees and answers go back before the helpers may
   // count their share (only this thread sets `splitting`).
-  if (c->splitting == node) codec::the_engine().free_split_pool();
+  if (c->splitting == node) free_split_memory();
   std::lock_guard guard(c->lock);
   const bool job = helper_may_take(node, c->largest);
   if (job && c->taken < c->assigned && c->slots[c->taken % c->slots.size()].state != SlotState::waiting) {

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -86,6 +87,12 @@ void unmap_pages(uint8_t* data, size_t size, size_t keep) {
   const size_t mapped = page_rounded(size);
   const size_t kept = page_rounded(keep);
   if (kept < mapped) munmap(data + kept, mapped - kept);
+}
+
+void give_back_freed_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 bool HelperFile::open(const char* path, uint64_t largest) {

@@ -53,6 +53,10 @@ uint8_t* map_pages(size_t size);
 // Gives back the pages of `data` (as mapped with `size`) from byte `keep`
 // on; keep 0 gives back the whole block.
 void unmap_pages(uint8_t* data, size_t size, size_t keep = 0);
+// Gives the system back the pages of blocks freed on the heap: the
+// allocator keeps them otherwise, resident, wherever they lie between
+// blocks still in use.
+void give_back_freed_memory();
 
 // A regular file that a helper reads from start to end.  Opened as
 // open_stream would find it when the name is used as given (no case
