@@ -19,8 +19,8 @@ namespace qz::codec {
 enum class ChunkState : uint8_t { free, working, done, failed };
 
 // The answers of one chunk: length - 1 and distance for each position.
-// Left uninitialised: a chunk is read only once its helper has written
-// every answer, and the pages are first touched by the helpers, not by
+// Left uninitialised: an answer is read only once its helper has written
+// and settled it, and the pages are first touched by the helpers, not by
 // the thread that parses.
 //
 // While a helper works on the chunk, the answers it has settled come out as
