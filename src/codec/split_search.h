@@ -64,6 +64,12 @@ struct SplitSettings {
   bool check_against_tree = false;
 };
 
+// The threads a run's split search is given when `threads` may be used.
+// With one helper the search is that of one thread with the shadow bits and
+// the warm-ups on top, slower than the calling thread's own: from two
+// helpers on it pays.
+inline unsigned split_threads_for(unsigned threads) { return threads >= 3 ? threads : 1; }
+
 // What the split searches of an engine did (tests and benchmarks).
 struct SplitCounts {
   uint64_t files = 0;

@@ -44,8 +44,8 @@ int run_method() {
     if (g_settings.store_mode == 1) method = codec::kStored;
     if (method > 0) method = codec::the_engine().prepare_encoder(method);
     // A large file's match search may spread over the threads the run may
-    // use; the bytes are the same whatever their number.
-    codec::the_engine().split.threads = platform::worker_threads();
+    // use, where that pays; the bytes are the same whatever their number.
+    codec::the_engine().split.threads = codec::split_threads_for(platform::worker_threads());
     g_adding.run_method = method;
   }
   return g_adding.run_method;
