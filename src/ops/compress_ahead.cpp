@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <condition_variable>
 #include <memory>
@@ -16,8 +15,8 @@
 #include "codec/static_encoder.h"
 #include "ops/add.h"
 #include "ops/ahead_account.h"
+#include "ops/helper_pool.h"
 #include "platform/helper_thread.h"
-#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "select/file_list.h"
 
@@ -246,13 +245,6 @@ struct Helper final : codec::TickHook {
 
 uint64_t wake_batch(const CompressAhead& c) { return c.slots.size() / 2; }
 
-// Under the lock: every helper returns once done with its current file.
-void ask_to_stop(CompressAhead& c) {
-  c.stopping = true;
-  c.stop_requested.store(true, std::memory_order_relaxed);
-  c.work.notify_all();
-}
-
 // Under the lock: the slot's memory goes back to the system and the budget.
 void free_slot(CompressAhead& c, Slot& slot) {
   platform::unmap_pages(slot.output, slot.mapped);
@@ -312,17 +304,6 @@ void release_helpers(CompressAhead* c) {
   for (Slot& slot : c->slots) platform::unmap_pages(slot.output, slot.mapped);
   g_adding.ahead = nullptr;
   delete c;
-}
-
-// The main thread's wait for `done`.  An interruption is taken meanwhile,
-// outside the lock, as it would be in the read of a file that hangs.
-template <class Done>
-void wait_for_helpers(CompressAhead& c, std::unique_lock<std::mutex>& guard, Done done) {
-  while (!c.result.wait_for(guard, std::chrono::milliseconds(20), done)) {
-    guard.unlock();
-    platform::poll_break();
-    guard.lock();
-  }
 }
 
 // Under the lock, after the budget grew or jobs came into slots: a helper
@@ -491,7 +472,7 @@ const PackedFile* job_result(CompressAhead& c, const FileNode* node, std::unique
   Slot& slot = c.slots[c.taken % c.slots.size()];
   if (c.assigned == c.taken || slot.node != node) {
     // Not the file the helpers expect next: they would be of no use.
-    ask_to_stop(c);
+    ask_helpers_to_stop(c);
     return nullptr;
   }
   if (slot.state == SlotState::waiting) {
@@ -612,11 +593,7 @@ uint64_t jobs_claimed_ahead() {
 void stop_compressing_ahead() {
   CompressAhead* c = g_adding.ahead;
   if (c == nullptr) return;
-  {
-    std::unique_lock guard(c->lock);
-    ask_to_stop(*c);
-    wait_for_helpers(*c, guard, [&] { return c->running == 0; });
-  }
+  stop_helpers(*c);
   codec::the_engine().split.threads = c->run_split_threads;
   release_helpers(c);
 }
@@ -624,14 +601,7 @@ void stop_compressing_ahead() {
 void stop_compressing_ahead_at_exit() {
   CompressAhead* c = g_adding.ahead;
   if (c == nullptr) return;
-  std::unique_lock guard(c->lock);
-  ask_to_stop(*c);
-  // A helper stuck in the read of a file that hangs must not hold the
-  // process: after a short wait it is left to end with the process (it
-  // touches nothing the exit tears down, and its memory stays reachable).
-  if (!c->result.wait_for(guard, std::chrono::milliseconds(500), [&] { return c->running == 0; })) return;
-  guard.unlock();
-  release_helpers(c);
+  if (stop_helpers_at_exit(*c)) release_helpers(c);
 }
 
 }  // namespace qz

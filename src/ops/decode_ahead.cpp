@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -15,9 +14,9 @@
 #include "codec/engine.h"
 #include "format/entry_header.h"
 #include "format/entry_place.h"
+#include "ops/helper_pool.h"
 #include "platform/direct_write.h"
 #include "platform/helper_thread.h"
-#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/read_at.h"
 #include "platform/stream.h"
@@ -209,13 +208,6 @@ void free_slot(DecodeAhead& c, Slot& slot) {
   slot.state = SlotState::idle;
 }
 
-// Under the lock: every helper returns once done with its current job.
-void ask_to_stop(DecodeAhead& c) {
-  c.stopping = true;
-  c.stop_requested.store(true, std::memory_order_relaxed);
-  c.work.notify_all();
-}
-
 // One helper thread with its own engine and input stream.  Its ticks go to
 // the slot's tick points.
 struct Helper final : codec::TickHook {
@@ -391,17 +383,6 @@ void release_helpers(DecodeAhead* c) {
   delete c;
 }
 
-// The main thread's wait for `done`.  An interruption is taken meanwhile,
-// outside the lock, as it would be in a read of its own.
-template <class Done>
-void wait_for_helpers(DecodeAhead& c, std::unique_lock<std::mutex>& guard, Done done) {
-  while (!c.result.wait_for(guard, std::chrono::milliseconds(20), done)) {
-    guard.unlock();
-    platform::poll_break();
-    guard.lock();
-  }
-}
-
 // Under the lock: the main thread is done with job `taken`.
 void release_taken(DecodeAhead& c) {
   Slot& slot = slot_of(c, c.taken);
@@ -501,7 +482,7 @@ void start_decoding_ahead(const EntryHeader& entry, bool with_output) {
   }
   if (c->helpers.empty()) {
     std::lock_guard guard(c->lock);
-    ask_to_stop(*c);
+    ask_helpers_to_stop(*c);
   }
 }
 
@@ -543,7 +524,7 @@ bool replay_decoded_ahead(const EntryHeader& entry, codec::CoderJob& job, bool& 
   if (slot.place.packed_size != entry.packed_size || slot.place.original_size != entry.original_size ||
       slot.method != job.method) {
     // The helpers' walk does not meet the reader's: they would be of no use.
-    ask_to_stop(c);
+    ask_helpers_to_stop(c);
     return false;
   }
   if (slot.state == SlotState::working && entry.original_size <= kNotWorthWaiting) {
@@ -592,25 +573,14 @@ uint64_t results_used_ahead() {
 void stop_decoding_ahead() {
   DecodeAhead* c = g_decoding.ahead;
   if (c == nullptr) return;
-  {
-    std::unique_lock guard(c->lock);
-    ask_to_stop(*c);
-    wait_for_helpers(*c, guard, [&] { return c->running == 0; });
-  }
+  stop_helpers(*c);
   release_helpers(c);
 }
 
 void stop_decoding_ahead_at_exit() {
   DecodeAhead* c = g_decoding.ahead;
   if (c == nullptr) return;
-  std::unique_lock guard(c->lock);
-  ask_to_stop(*c);
-  // A helper stuck in a read that hangs must not hold the process: after a
-  // short wait it is left to end with the process (it touches nothing the
-  // exit tears down, and its memory stays reachable).
-  if (!c->result.wait_for(guard, std::chrono::milliseconds(500), [&] { return c->running == 0; })) return;
-  guard.unlock();
-  release_helpers(c);
+  if (stop_helpers_at_exit(*c)) release_helpers(c);
 }
 
 }  // namespace qz
