@@ -12,17 +12,10 @@
 
 #include "fault_fixtures.h"
 #include "support/qz_test.h"
+#include "thread_fixtures.h"
 
 namespace qz::test {
 namespace {
-
-RunOptions threads_in(const std::string& cwd, const char* threads) {
-  RunOptions o;
-  o.cwd = cwd;
-  o.env = {{"QZ_THREADS", threads}, {"TZ", "UTC0"}};
-  o.timeout_seconds = 120;
-  return o;
-}
 
 // The error stream of a run on MANY.ECS as it reads for ONE.ECS.
 std::string as_one(std::string err) {
@@ -45,16 +38,16 @@ TEST(BlockCoderThread, FilesThatPayBarelyPayOrAreStoredGiveTheArchiveOfOneThread
   for (const char* name : {"T/NOISE.DAT", "T/NOISE2.DAT", "T/BARELY.DAT", "T/TEXTNOISE.DAT", "T/TEXT.DAT"}) {
     dir.set_mtime(name, 900000000);
   }
-  const RunResult one = run_qz({"a", "../ONE.ECS", "*.*"}, threads_in(dir / "T", "1"));
+  const RunResult one = run_qz({"a", "../ONE.ECS", "*.*"}, with_threads(dir / "T", "1"));
   ASSERT_EQ(one.exit_code, 0) << one.err;
   const std::string archive = dir.read("ONE.ECS");
   // Both kinds of entry are there: stored and packed.
-  const RunResult listing = run_qz({"l", "ONE.ECS", "*.*"}, threads_in(dir.path(), "1"));
+  const RunResult listing = run_qz({"l", "ONE.ECS", "*.*"}, with_threads(dir.path(), "1"));
   EXPECT_NE(listing.out.find("-qz0-"), std::string::npos) << listing.out;
   EXPECT_NE(listing.out.find("-qz5-"), std::string::npos) << listing.out;
   for (const char* threads : {"2", "3", "8", "16"}) {
     SCOPED_TRACE(std::string("QZ_THREADS=") + threads);
-    const RunResult many = run_qz({"a", "../MANY.ECS", "*.*"}, threads_in(dir / "T", threads));
+    const RunResult many = run_qz({"a", "../MANY.ECS", "*.*"}, with_threads(dir / "T", threads));
     EXPECT_EQ(many.exit_code, one.exit_code);
     EXPECT_EQ(many.out, one.out);
     EXPECT_EQ(as_one(many.err), one.err);
@@ -69,7 +62,7 @@ TEST(BlockCoderThread, FilesThatPayBarelyPayOrAreStoredGiveTheArchiveOfOneThread
 TEST(BlockCoderThread, AReadErrorEndsTheRunAsWithOneThread) {
   TempDir dir, marks;
   dir.write("OLD.TXT", varied_text(8, 4000));
-  ASSERT_EQ(run_qz({"a", "A.ECS", "OLD.TXT"}, threads_in(dir.path(), "1")).exit_code, 0);
+  ASSERT_EQ(run_qz({"a", "A.ECS", "OLD.TXT"}, with_threads(dir.path(), "1")).exit_code, 0);
   const std::string old_archive = dir.read("A.ECS");
   // 1.3 MB of text with noise inside: a read every 8 KiB, 159 in all, and
   // a mark every two or three of them, so that a mark shown too late or
@@ -79,7 +72,7 @@ TEST(BlockCoderThread, AReadErrorEndsTheRunAsWithOneThread) {
     SCOPED_TRACE("read " + std::to_string(n) + " fails");
     RunResult results[2];
     for (int k = 0; k < 2; ++k) {
-      RunOptions o = threads_in(dir.path(), k == 0 ? "1" : "6");
+      RunOptions o = with_threads(dir.path(), k == 0 ? "1" : "6");
       o.env.push_back({"QZ_FAULT_CUT", "read:" + std::to_string(n) + ":fail"});
       o.env.push_back({"QZ_FAULT_PATH", "BIG.DAT"});
       o.env.push_back({"QZ_FAULT_MARK", marks / "cut"});
@@ -107,7 +100,7 @@ TEST(BlockCoderThread, AFullDiskFailsAsWithOneThreadWhereverItFills) {
   for (const char* room : {"200k", "700k", "1200k", "2m"}) {
     SCOPED_TRACE(std::string("a disk of ") + room);
     SmallDisk disk(dir, std::string("disk") + room, room);
-    RunOptions on_disk[2] = {threads_in(dir.path(), "1"), threads_in(dir.path(), "6")};
+    RunOptions on_disk[2] = {with_threads(dir.path(), "1"), with_threads(dir.path(), "6")};
     for (RunOptions& o : on_disk) disk.apply(o);
     RunResult results[2];
     for (int k = 0; k < 2; ++k) {
@@ -128,12 +121,12 @@ TEST(BlockCoderThread, AFullDiskFailsAsWithOneThreadWhereverItFills) {
 TEST(BlockCoderThread, CtrlCAtAWriteLeavesTheOldArchive) {
   TempDir dir, marks;
   dir.write("OLD.TXT", varied_text(15, 4000));
-  ASSERT_EQ(run_qz({"a", "A.ECS", "OLD.TXT"}, threads_in(dir.path(), "1")).exit_code, 0);
+  ASSERT_EQ(run_qz({"a", "A.ECS", "OLD.TXT"}, with_threads(dir.path(), "1")).exit_code, 0);
   const std::string old_archive = dir.read("A.ECS");
   dir.write("BIG.DAT", varied_text(16, 12 << 20));
   for (int n : {2, 40, 300}) {
     SCOPED_TRACE("Ctrl-C before write " + std::to_string(n));
-    RunOptions o = threads_in(dir.path(), "6");
+    RunOptions o = with_threads(dir.path(), "6");
     o.env.push_back({"QZ_FAULT_CUT", "write:" + std::to_string(n) + ":sigint"});
     o.env.push_back({"QZ_FAULT_PATH", "QZTMP)2("});
     o.env.push_back({"QZ_FAULT_MARK", marks / "cut"});

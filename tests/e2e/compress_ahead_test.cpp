@@ -13,15 +13,10 @@
 
 #include "fault_fixtures.h"
 #include "support/qz_test.h"
+#include "thread_fixtures.h"
 
 namespace qz::test {
 namespace {
-
-bool spare_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
-}
 
 // Runs qz on the one processor this test thread runs on (the child inherits
 // the mask), then gives the thread its processors back.
@@ -39,15 +34,6 @@ RunResult run_on_one_processor(const std::vector<std::string>& args, const RunOp
   RunResult r = run_qz(args, options);
   EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
   return r;
-}
-
-// "" for equal texts, else where they part, with a little of each.
-std::string first_difference(const std::string& a, const std::string& b) {
-  if (a == b) return "";
-  size_t at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  const size_t from = at < 40 ? 0 : at - 40;
-  return "at byte " + std::to_string(at) + ": ..." + a.substr(from, 80) + " | ..." + b.substr(from, 80);
 }
 
 // Text that compresses, bytes that do not, and runs of one byte, in sizes

@@ -5,7 +5,6 @@
 // told QZ_THREADS=1.
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +15,7 @@
 
 #include "method_fixtures.h"
 #include "support/qz_test.h"
+#include "thread_fixtures.h"
 
 namespace qz::test {
 namespace {
@@ -33,21 +33,6 @@ std::vector<std::string> list_dir(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-bool spare_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
-}
-
-// "" for equal texts, else where they part, with a little of each.
-std::string first_difference(const std::string& a, const std::string& b) {
-  if (a == b) return "";
-  size_t at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  const size_t from = at < 40 ? 0 : at - 40;
-  return "at byte " + std::to_string(at) + ": ..." + a.substr(from, 80) + " | ..." + b.substr(from, 80);
 }
 
 // Every method of the format on originals of sizes around the window and

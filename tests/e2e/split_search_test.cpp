@@ -11,17 +11,10 @@
 
 #include "fault_fixtures.h"
 #include "support/qz_test.h"
+#include "thread_fixtures.h"
 
 namespace qz::test {
 namespace {
-
-RunOptions with_threads(const std::string& cwd, const char* threads) {
-  RunOptions o;
-  o.cwd = cwd;
-  o.env = {{"QZ_THREADS", threads}, {"TZ", "UTC0"}};
-  o.timeout_seconds = 120;
-  return o;
-}
 
 // Text, then noise, then text again: matches, literals and stored blocks.
 std::string mixed(uint32_t seed, size_t size) {
