@@ -10,7 +10,7 @@
 #
 #   bench/run.sh [QZ_BINARY] [WORK_DIR]
 #
-# QZ_BINARY defaults to build/qz (then any build-*/qz) in the checkout;
+# QZ_BINARY defaults to build/qz (then build-*-rel/qz, build-*/qz) in the checkout;
 # WORK_DIR defaults to a fresh temporary directory, removed at the end.
 # Every command runs BENCH_ROUNDS times (default 3) and its fastest round
 # counts, since the machine may be shared; peak memory is the largest of
@@ -20,17 +20,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-qz=${1:-}
-if [[ -z "$qz" ]]; then
-  for candidate in "$here/build/qz" "$here"/build-*/qz; do
-    if [[ -x "$candidate" ]]; then qz=$candidate; break; fi
-  done
-fi
-if [[ -z "$qz" || ! -x "$qz" ]]; then
-  echo "run.sh: no qz binary found; build it first or name it: bench/run.sh path/to/qz" >&2
-  exit 2
-fi
-qz=$(cd "$(dirname "$qz")" && pwd)/$(basename "$qz")
+source "$here/bench/script_setup.sh"
+bench_find_qz run.sh "${1:-}"
 for tool in gzip zip unzip; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed for the comparison" >&2; exit 2; }
 done

@@ -16,28 +16,17 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-qz=${1:-}
+source "$here/bench/script_setup.sh"
+bench_find_qz scale.sh "${1:-}"
 dirs=${2:-100}
 files=${3:-1000}
-if [[ -z "$qz" ]]; then
-  for candidate in "$here/build/qz" "$here"/build-*-rel/qz "$here"/build-*/qz; do
-    if [[ -x "$candidate" ]]; then qz=$candidate; break; fi
-  done
-fi
-if [[ -z "$qz" || ! -x "$qz" ]]; then
-  echo "scale.sh: no qz binary found; build it first or name it: bench/scale.sh path/to/qz" >&2
-  exit 2
-fi
-qz=$(cd "$(dirname "$qz")" && pwd)/$(basename "$qz")
 for tool in zip unzip tar gzip awk; do
   command -v "$tool" >/dev/null || { echo "scale.sh: $tool is needed for the comparison" >&2; exit 2; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qz_scale_XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# The program reads these; none may change where it builds or what it does.
-unset TMP QZO QZOPT
-export TZ=UTC0
+bench_plain_environment
 
 echo "qz: $qz"
 echo "building $dirs x $files files in $work/tree ..."
