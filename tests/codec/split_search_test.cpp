@@ -318,5 +318,19 @@ TEST_F(SplitSearchTest, TheSmallDictionaryPacksAsOnOneThread) {
   EXPECT_EQ(small_split.split_counts.answers_differing, 0u);
 }
 
+// One helper would search the whole file with the shadow bits and the
+// warm-ups on top of the calling thread's own work: a run of two threads
+// searches on the calling thread alone, and every count from three on
+// splits over all of them.
+TEST(SplitSearchThreads, TwoThreadsSearchAloneAndThreeOrMoreSplit) {
+  struct Case {
+    unsigned allowed;
+    unsigned split;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 1}, Case{3, 3}, Case{4, 4}, Case{15, 15}, Case{64, 64}}) {
+    EXPECT_EQ(split_threads_for(c.allowed), c.split) << c.allowed << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace qz::codec::encoder_test
