@@ -127,7 +127,9 @@ struct Model {
 
 bool within_bounds(const AheadAccount& a, const Model& m) {
   EXPECT_LE(a.total(), a.room() + kAheadReserve);
-  if (m.splitting) EXPECT_LE(a.total(), a.room_beside_split() + kAheadReserve);
+  if (m.splitting) {
+    EXPECT_LE(a.total(), a.room_beside_split() + kAheadReserve);
+  }
   return a.total() <= (m.splitting ? a.room_beside_split() : a.room()) + kAheadReserve;
 }
 
