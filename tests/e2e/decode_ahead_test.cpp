@@ -221,7 +221,9 @@ TEST(DecodeAhead, AnArchiveCutInAnEntrysDataEndsAsWithOneThread) {
       const std::string what = "cut in entry " + std::to_string(k) + ": " + joined(args);
       const Outcome one = run_on(archive, args, "1");
       // (An entry of an unknown method is passed over unread.)
-      if (k + 1 != ends.size() - per_original + 7) EXPECT_NE(one.run.exit_code, 0) << what;
+      if (k + 1 != ends.size() - per_original + 7) {
+        EXPECT_NE(one.run.exit_code, 0) << what;
+      }
       expect_same(one, run_on(archive, args, "8"), what);
     }
   }
