@@ -227,7 +227,8 @@ SplitPool& start_pool(Engine& engine) {
   const uint32_t chunk = chunk_for(s, covered, helpers);
   const uint64_t chunk_count = (covered + chunk - 1) / chunk;
   helpers = static_cast<unsigned>(std::min<uint64_t>(helpers, chunk_count));
-  const uint64_t affordable = std::max<uint64_t>(2, kSplitAnswerBudget / (3 * uint64_t{chunk}));
+  const uint64_t budget = s.answer_budget != 0 ? s.answer_budget : kSplitAnswerBudget;
+  const uint64_t affordable = std::max<uint64_t>(2, budget / (3 * uint64_t{chunk}));
   const unsigned slots = static_cast<unsigned>(std::min<uint64_t>({2 * uint64_t{helpers} + 2, affordable, chunk_count}));
   // A helper without a slot to fill would only hold a tree: no more
   // helpers than slots, so that memory stays bounded however many threads

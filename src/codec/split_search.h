@@ -59,6 +59,9 @@ struct SplitSettings {
   uint32_t tail_warm_up = 0;    // first warm-up before the end of the file
   uint32_t settle_every = 0;    // positions between a helper's settled answers
                                 // (a power of two)
+  // Bytes the answers waiting in slots may hold (0: kSplitAnswerBudget):
+  // the more slots, the further the helpers may run ahead of the parse.
+  uint64_t answer_budget = 0;
   // Tests: the single-threaded tree runs beside the helpers and every
   // answer is compared with its own.
   bool check_against_tree = false;

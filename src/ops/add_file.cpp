@@ -5,6 +5,7 @@
 #include "codec/engine.h"
 #include "format/entry_header.h"
 #include "ops/add.h"
+#include "ops/ahead_account.h"
 #include "ops/archive_time.h"
 #include "ops/compress_ahead.h"
 #include "ops/current_job.h"
@@ -45,7 +46,9 @@ int run_method() {
     if (method > 0) method = codec::the_engine().prepare_encoder(method);
     // A large file's match search may spread over the threads the run may
     // use, where that pays; the bytes are the same whatever their number.
-    codec::the_engine().split.threads = codec::split_threads_for(platform::worker_threads());
+    codec::SplitSettings& split = codec::the_engine().split;
+    split.threads = codec::split_threads_for(platform::worker_threads());
+    split.answer_budget = solo_answer_budget(split.threads);
     g_adding.run_method = method;
   }
   return g_adding.run_method;

@@ -22,6 +22,7 @@
 // k % slots.  The caller guards the account with its lock.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,6 +51,18 @@ inline constexpr size_t kSplitTreeBytes = size_t{384} << 10;
 // A split search's share with `threads` threads (a tree each, one of them
 // the main thread's for the file's end).
 constexpr size_t split_memory(unsigned threads) { return codec::kSplitAnswerBudget + threads * kSplitTreeBytes; }
+
+// With no helper compressing ahead, a split search may have the run's
+// memory beside the program: answers enough for two slots per helper at the
+// longest chunk (the most a pool makes), less where many threads need their
+// trees.  The deeper the slots, the less one slow chunk holds the others up.
+inline constexpr size_t kMostSoloAnswers = size_t{48} << 20;
+constexpr size_t solo_answer_budget(unsigned threads) {
+  const size_t trees = (size_t{threads} + 1) * kSplitTreeBytes;
+  return std::min(kMostSoloAnswers, kRunMemory - kProgramMemory - trees);
+}
+static_assert(solo_answer_budget(64) >= codec::kSplitAnswerBudget,
+              "alone, a split search never has fewer answers than beside helpers");
 
 class AheadAccount {
  public:

@@ -110,6 +110,7 @@ struct CompressAhead {
   const FileNode* splitting = nullptr;  // the main thread's file being split
   unsigned split_threads = 1;          // for a split search beside the helpers
   unsigned run_split_threads = 1;      // the run's, given back at the stop
+  uint64_t run_answer_budget = 0;      // the same for the split's answers
   unsigned waiting_for_budget = 0;   // helpers asleep until a waiting job fits
   unsigned waiting_for_slots = 0;    // helpers asleep until jobs wait in slots
   unsigned waiting_to_grow = 0;      // helpers asleep until their job may count more
@@ -529,7 +530,10 @@ void start_compressing_ahead(const FileNode* next, int method) {
   codec::Engine& engine = codec::the_engine();
   free_split_memory();
   c->run_split_threads = engine.split.threads;
+  c->run_answer_budget = engine.split.answer_budget;
   c->split_threads = std::min(engine.split.threads, kMostSplitThreads);
+  // Beside the helpers a split search keeps to its share of the account.
+  engine.split.answer_budget = codec::kSplitAnswerBudget;
   open_account(*c, next, c->split_threads);
   if (!g_adding.ahead_stop_registered) {
     platform::register_helper_stop(&stop_compressing_ahead_at_exit);
@@ -595,6 +599,7 @@ void stop_compressing_ahead() {
   if (c == nullptr) return;
   stop_helpers(*c);
   codec::the_engine().split.threads = c->run_split_threads;
+  codec::the_engine().split.answer_budget = c->run_answer_budget;
   release_helpers(c);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/engine.h"
+#include "codec/split_pool.h"
 #include "codec/split_search.h"
 #include "codec/static_encoder.h"
 #include "encoder_test_support.h"
@@ -316,6 +317,29 @@ TEST_F(SplitSearchTest, TheSmallDictionaryPacksAsOnOneThread) {
   }
   EXPECT_EQ(small_split.split_counts.files, adversarial_inputs().size());
   EXPECT_EQ(small_split.split_counts.answers_differing, 0u);
+}
+
+// The answers waiting in slots stay within the budget the run gives the
+// search, and the helpers within the slots, whatever the number of threads;
+// the bytes stay those of one thread.
+TEST_F(SplitSearchTest, TheAnswersKeepWithinTheirBudget) {
+  const Bytes data = words(60000, 21, 16);
+  const uint64_t per_slot = 3 * uint64_t{split.split.chunk};
+  struct Case {
+    uint64_t budget;
+    size_t most_slots;
+  };
+  for (const Case c : {Case{5 * per_slot, 5}, Case{5 * per_slot + per_slot - 1, 5}, Case{2 * per_slot, 2},
+                       Case{0, 20}}) {
+    SCOPED_TRACE("budget " + std::to_string(c.budget));
+    unchecked.split.threads = 16;
+    unchecked.split.answer_budget = c.budget;
+    const Encoded expected = encode(one, data, scratch);
+    EXPECT_TRUE(encode(unchecked, data, scratch).packed == expected.packed) << "packed bytes differ";
+    ASSERT_NE(unchecked.split_pool, nullptr);
+    EXPECT_EQ(unchecked.split_pool->slots.size(), c.most_slots);
+    EXPECT_LE(unchecked.split_pool->workers, unchecked.split_pool->slots.size());
+  }
 }
 
 // One helper would search the whole file with the shadow bits and the

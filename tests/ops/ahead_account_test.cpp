@@ -30,6 +30,18 @@ TEST(AheadAccount, ItsPartsAddUpToTheRunsMemory) {
   }
 }
 
+TEST(AheadAccount, ASplitSearchAloneStaysWithinTheRunsMemory) {
+  // Answers for two slots per helper at the longest chunk where the trees
+  // leave room for them, never fewer than beside helpers.
+  for (unsigned threads = 3; threads <= 64; ++threads) {
+    const size_t answers = solo_answer_budget(threads);
+    EXPECT_LE(kProgramMemory + answers + (threads + 1) * kSplitTreeBytes, kRunMemory) << threads;
+    EXPECT_GE(answers, codec::kSplitAnswerBudget) << threads;
+  }
+  EXPECT_EQ(solo_answer_budget(15), kMostSoloAnswers);
+  EXPECT_LT(solo_answer_budget(64), kMostSoloAnswers);
+}
+
 TEST(AheadAccount, JobsStayWithinTheRoomButTheNextOneNeverWaits) {
   AheadAccount a(14, 56, 15);
   const size_t room = a.room();
