@@ -8,12 +8,6 @@
 #include "format/little_endian.h"
 
 namespace qz {
-namespace {
-
-constexpr unsigned kSmallestBaseSize = 20;  // a level-0/1 size byte below this ends the archive
-constexpr unsigned kSmallestExtended = 3;   // type byte and the next size
-
-}  // namespace
 
 bool locate_entry(const uint8_t* bytes, size_t available, uint32_t header_offset, EntryPlace& place) {
   if (available < kCommonPart || bytes[kAtSize] == 0) return false;

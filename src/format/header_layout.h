@@ -33,6 +33,10 @@ inline constexpr unsigned kAtLevel2System = 23;
 inline constexpr unsigned kAtLevel2FirstSize = 24;
 inline constexpr unsigned kLevel2BaseSize = 26;  // up to and including the first extended-header size
 
+// The smallest sizes a reader takes.
+inline constexpr unsigned kSmallestBaseSize = 20;  // a level-0/1 size byte below this ends the archive
+inline constexpr unsigned kSmallestExtended = 3;   // type byte and the next size
+
 enum : uint8_t {
   kTypeHeaderCrc = 0x00,
   kTypeFileName = 0x01,

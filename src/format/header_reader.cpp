@@ -18,8 +18,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kSmallestBaseSize = 20;  // a level-0/1 size byte below this ends the archive
-constexpr unsigned kSmallestExtended = 3;   // type byte and the next size
 constexpr unsigned kCrcExtendedSize = 5;    // type, 2 CRC bytes, next size
 constexpr uint8_t kEndOfFileByte = 0x1A;
 
