@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/stream.h"
-#include "platform/sys_io.h"
 
 namespace qz::platform {
 namespace {
@@ -39,10 +38,7 @@ bool Stream::send_held() {
   // Taken out first: a break taken inside the write may print again.
   std::string text;
   text.swap(held_);
-  if (!sys::write_all(handle_, text.data(), text.size())) {
-    error_ = true;
-    return false;
-  }
+  if (!write_to_handle(text.data(), text.size())) return false;
   buffer_file_pos_ += static_cast<int64_t>(text.size());
   return true;
 }
