@@ -111,7 +111,7 @@ measure_once() {
 }
 # measure KEY PREPARE COMMAND...: runs PREPARE (a shell function name, or
 # "-") before every round, then the command; keeps the fastest time in
-# time_KEY and the largest peak in peak_KEY.
+# best_secs[KEY] and the largest peak in best_kb[KEY].
 declare -A best_secs best_kb
 measure() {
   local key=$1 prepare=$2
