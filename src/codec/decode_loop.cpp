@@ -47,15 +47,6 @@ inline void copy_back(uint8_t* to, uint32_t distance, uint32_t length) {
   }
 }
 
-// A progress tick, to the display or to the engine's hook.
-inline void tick(Engine& engine) {
-  if (engine.tick_hook != nullptr) {
-    engine.tick_hook->tick(engine);
-  } else {
-    progress_tick(0);
-  }
-}
-
 // The symbols of any method, through its table row.
 class RowSymbols {
  public:
@@ -137,7 +128,7 @@ uint32_t run_symbols(Engine& engine, Symbols& symbols, Counts& n, bool window_re
     }
     engine.decoded_count = static_cast<uint32_t>(n.produced);
     if (n.produced >= n.next_tick) {
-      tick(engine);
+      engine.tick_progress();
       n.next_tick += n.tick_step;
       // Checked once per dictionary of output, off the per-symbol path: a
       // job whose data ran out stops here instead of inventing up to the
@@ -221,7 +212,7 @@ void decode_job(Engine& engine, CoderJob& job) {
   engine.original_left = static_cast<int32_t>(std::max<int64_t>(counts.left, INT32_MIN));
 
   engine.write_output(engine.window, at);
-  if (counts.produced % counts.tick_step != 0) tick(engine);
+  if (counts.produced % counts.tick_step != 0) engine.tick_progress();
   job.crc = engine.crc().value();
 }
 

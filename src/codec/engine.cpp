@@ -35,6 +35,14 @@ Engine::~Engine() {
 
 void Engine::free_split_pool() { split_pool.reset(); }
 
+void Engine::tick_progress() {
+  if (tick_hook != nullptr) {
+    tick_hook->tick(*this);
+  } else {
+    progress_tick(0);
+  }
+}
+
 Engine& the_engine() {
   static Engine engine;
   return engine;

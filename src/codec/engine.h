@@ -113,6 +113,8 @@ class Engine {
   // helper thread, which must not draw, hands them here instead, for the
   // main thread to show when it writes the result.
   TickHook* tick_hook = nullptr;
+  // One progress tick of the current job: to tick_hook, or to the display.
+  void tick_progress();
   // Non-null: a decoding job's bytes go into this memory instead of to
   // `output` (an engine on a helper thread, which must not write files):
   // room for decoded_room bytes, decoded_used of them written.  A job

@@ -13,7 +13,6 @@
 #include "codec/split_search.h"
 #include "codec/static_encode_inline.h"
 #include "codec/static_encoder.h"
-#include "shared/services.h"
 
 namespace qz::codec {
 
@@ -41,13 +40,7 @@ struct TreeSearch {
 // Reads up to D bytes to `at`; returns the count, with a tick when it is not 0.
 unsigned refill(Engine& engine, uint8_t* at, unsigned d) {
   const size_t got = engine.read_input(at, d);
-  if (got != 0) {
-    if (engine.tick_hook != nullptr) {
-      engine.tick_hook->tick(engine);
-    } else {
-      progress_tick(0);
-    }
-  }
+  if (got != 0) engine.tick_progress();
   return static_cast<unsigned>(got);
 }
 
