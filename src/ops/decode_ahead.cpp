@@ -317,13 +317,16 @@ void shrink_result(Slot& s) {
   }
 }
 
+// Under the lock: whether half the ring is free, so that helpers asleep
+// wake once per batch of entries, not for each one.
+bool batch_free(const DecodeAhead& c) { return c.claimed + c.slots.size() / 2 <= c.taken + c.slots.size(); }
+
 void run_helper(void* context) {
   Helper& helper = *static_cast<Helper*>(context);
   DecodeAhead& c = *helper.owner;
   set_thread_fatal_handler(&end_job);
   const bool ready = helper.set_up();
   std::unique_lock guard(c.lock);
-  const uint64_t batch = std::max<uint64_t>(1, c.slots.size() / 2);
   for (;;) {
     if (!c.stopping && ready && !next_claimable(c)) {
       // A helper that finds every slot in use sleeps until half of them
@@ -332,7 +335,7 @@ void run_helper(void* context) {
       const bool ring_full = c.claimed >= c.taken + c.slots.size();
       ++c.sleeping;
       c.work.wait(guard, [&] {
-        return c.stopping || (next_claimable(c) && (!ring_full || c.claimed + batch <= c.taken + c.slots.size()));
+        return c.stopping || (next_claimable(c) && (!ring_full || batch_free(c)));
       });
       --c.sleeping;
     }
@@ -395,9 +398,7 @@ void release_taken(DecodeAhead& c) {
   ++c.taken;
   // Helpers asleep wake once there is a batch of work for them (see
   // run_helper).
-  if (c.sleeping != 0 && next_claimable(c) && c.claimed + c.slots.size() / 2 <= c.taken + c.slots.size()) {
-    c.work.notify_all();
-  }
+  if (c.sleeping != 0 && next_claimable(c) && batch_free(c)) c.work.notify_all();
 }
 
 // Whether the main thread reads, at the archive stream's position, the
