@@ -191,13 +191,18 @@ Slot& claim_next(DecodeAhead& c, SlotState state) {
   return slot;
 }
 
+// The pages the slot's job mapped for itself (none when it lay in the
+// slot's own block).
+void unmap_job(Slot& slot) {
+  if (slot.in_block) return;
+  platform::unmap_pages(slot.input, slot.input_mapped);
+  platform::unmap_pages(slot.output, slot.output_mapped);
+}
+
 // Under the lock: the slot's memory goes back to the system and the budget
 // (its own block stays for the next job).
 void free_slot(DecodeAhead& c, Slot& slot) {
-  if (!slot.in_block) {
-    platform::unmap_pages(slot.input, slot.input_mapped);
-    platform::unmap_pages(slot.output, slot.output_mapped);
-  }
+  unmap_job(slot);
   slot.in_block = false;
   slot.input = slot.output = nullptr;
   slot.input_mapped = slot.output_mapped = 0;
@@ -376,10 +381,7 @@ void run_helper(void* context) {
 void release_helpers(DecodeAhead* c) {
   for (auto& helper : c->helpers) helper->thread.join();
   for (Slot& slot : c->slots) {
-    if (!slot.in_block) {
-      platform::unmap_pages(slot.input, slot.input_mapped);
-      platform::unmap_pages(slot.output, slot.output_mapped);
-    }
+    unmap_job(slot);
     platform::unmap_pages(slot.block, kSlotBlock);
   }
   g_decoding.ahead = nullptr;
