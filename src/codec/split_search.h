@@ -188,7 +188,7 @@ class SplitSearch {
 
  private:
   void answer(MatchTree& tree) {
-    while (position_ >= held_.end) next_answers(position_);
+    answers_for(position_);
     const uint64_t i = position_ - held_.begin;
     const unsigned len = held_.lengths[i] + 1u;
     const unsigned distance = held_.distances[i];
