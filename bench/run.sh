@@ -22,6 +22,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/bench/script_setup.sh"
 bench_find_qz run.sh "${1:-}"
+bench_plain_environment
 for tool in gzip zip unzip; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed for the comparison" >&2; exit 2; }
 done
