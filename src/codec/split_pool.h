@@ -24,26 +24,30 @@ enum class ChunkState : uint8_t { free, working, done, failed };
 // the thread that parses.
 //
 // While a helper works on the chunk, the answers it has settled come out as
-// it goes: `ready` counts those at the chunk's start that are final (each
-// one proven, or too short to have a position), so that the parse need not
-// wait for the whole chunk.  Only the helper working on the chunk writes it
-// and the answers at and past it; a run started again after an unproven
-// answer leaves the ones before it alone.
+// it goes: `ready` counts those at the chunk's start that are final, so
+// that the parse need not wait for the whole chunk.  Every length is final;
+// a distance is proven wherever the parse may send a match from it (see
+// run_chunk).  Only the helper working on the chunk writes it and the
+// answers at and past it; a run started again after an unproven answer
+// leaves the ones before it alone.
 struct ChunkSlot {
   std::unique_ptr<uint8_t[]> lengths;
   std::unique_ptr<uint16_t[]> distances;
+  // Tests that compare with the tree: whether each distance is proven.
+  std::unique_ptr<uint8_t[]> proven;
   ChunkState state = ChunkState::free;
   std::atomic<uint32_t> ready{0};
 };
 
 struct SplitPool {
-  SplitPool(unsigned workers, unsigned slots, uint32_t chunk, unsigned d, unsigned m);
+  SplitPool(unsigned workers, unsigned slots, uint32_t chunk, unsigned d, unsigned m, bool keep_proven);
 
   // The shape it was made for: another one makes a new pool.
   unsigned workers;
   uint32_t chunk;
   unsigned dictionary_size;
   unsigned max_match;
+  bool keep_proven;  // the slots record which distances are proven
 
   std::mutex lock;
   // Helpers wait on `work` for a chunk to claim, the calling thread on
@@ -59,6 +63,10 @@ struct SplitPool {
   const platform::Stream* input = nullptr;
   uint64_t size = 0;
   uint64_t covered = 0;      // positions [0, covered) come from chunks
+  // From here on every distance of 3 bytes or more is proven, whether the
+  // parse may send it or not: the end's search starts from the parse's
+  // answer at its first decision here.
+  uint64_t prove_all_from = 0;
   uint64_t chunk_count = 0;
   uint32_t warm_up = 0;
   uint32_t settle_every = 0;  // a power of two

@@ -52,45 +52,102 @@ void settle(SplitPool& pool, ChunkSlot& slot, uint32_t count) {
   }
 }
 
+// The positions of a chunk where the parse may decide, whichever way it
+// came in.  From a decision at i the parse decides next at i + 1 (a
+// literal goes out) or at i + L(i) (a match of L(i) goes out from i), and
+// the lengths are the same as a search from the file's start gives.  The
+// last decision before the chunk's first kept position lies less than a
+// longest match before it, so the first M positions may all be decisions;
+// from there the marks follow the rule.  This covers the parse's own
+// decisions, and only the distances of the matches it may send from them
+// need to be proven.
+class Decisions {
+ public:
+  // Marks for [first, first + m).
+  Decisions(uint64_t first, unsigned m) {
+    static_assert(kRing >= 2 * 256);
+    std::memset(marks_, 0, sizeof marks_);
+    for (unsigned j = 0; j < m; ++j) marks_[(first + j) & (kRing - 1)] = 1;
+  }
+  // Whether the parse may decide at `position`; the mark is spent.
+  bool take(uint64_t position) {
+    uint8_t& mark = marks_[position & (kRing - 1)];
+    const bool marked = mark != 0;
+    mark = 0;
+    return marked;
+  }
+  // `position` is at most a longest match ahead of the last one taken.
+  void mark(uint64_t position) { marks_[position & (kRing - 1)] = 1; }
+
+ private:
+  static constexpr unsigned kRing = 512;
+  uint8_t marks_[kRing];
+};
+
 // Steps `search` from `from` to the end of chunk `k`, keeping the answers
 // of the chunk's positions that a run before did not settle.  Gives up at
-// the first of them that matters and is not proven.
+// the first distance that the parse may send and that is not proven, with
+// the answers before it settled.
 Outcome run_chunk(SplitPool& pool, PartialSearch& search, uint64_t k, uint64_t from, ChunkSlot& slot) {
   const uint64_t s = k * pool.chunk;
   const uint64_t e = std::min<uint64_t>(s + pool.chunk, pool.covered);
-  const uint64_t settled = slot.ready.load(std::memory_order_relaxed);
+  const uint64_t first = s + slot.ready.load(std::memory_order_relaxed);
+  Decisions decisions(first, pool.max_match);
+  // The answer at the position before, waiting for the next length to
+  // tell whether a match goes out from it.
+  unsigned previous_len = 0;
+  bool previous_proven = true;
+  const auto give_up_at = [&](uint64_t position) {
+    if (!search.read_failed) settle(pool, slot, static_cast<uint32_t>(position - s));
+    return Outcome::unproven;
+  };
   search.begin(*pool.input, pool.size, from);
   for (;;) {
-    if (search.position >= s) {
-      const uint64_t i = search.position - s;
-      if (i >= settled) {
-        const unsigned len = search.tree.match_len;
-        slot.lengths[i] = static_cast<uint8_t>(len - 1);
-        slot.distances[i] = static_cast<uint16_t>(search.distance());
-        if (len >= 3 && !search.proven()) return Outcome::unproven;
+    const uint64_t position = search.position;
+    if (position >= first) {
+      const uint64_t i = position - s;
+      const unsigned len = search.tree.match_len;
+      const bool proven = search.proven();
+      slot.lengths[i] = static_cast<uint8_t>(len - 1);
+      slot.distances[i] = static_cast<uint16_t>(search.distance());
+      if (slot.proven != nullptr) slot.proven[i] = proven ? 1 : 0;
+      if (position > first && decisions.take(position - 1)) {
+        if (len > previous_len || previous_len < 3) {
+          decisions.mark(position);
+        } else {
+          if (!previous_proven) return give_up_at(position - 1);
+          decisions.mark(position - 1 + previous_len);
+        }
       }
+      if (len >= 3 && !proven && position >= pool.prove_all_from) return give_up_at(position);
+      previous_len = len;
+      previous_proven = proven;
     }
-    if (search.position + 1 >= e) break;
-    if ((search.position & (pool.settle_every - 1)) == 0) {
+    if (position + 1 >= e) break;
+    if ((position & (pool.settle_every - 1)) == 0) {
       if (pool.stop_now.load(std::memory_order_relaxed)) return Outcome::stopped;
-      // Every answer up to here is final, unless a read failed.
-      if (search.position >= s + settled && !search.read_failed) {
-        settle(pool, slot, static_cast<uint32_t>(search.position - s + 1));
-      }
+      // Every answer before here is final, unless a read failed.
+      if (position > first && !search.read_failed) settle(pool, slot, static_cast<uint32_t>(position - s));
     }
     search.advance();
   }
+  // The last position's decision waits for the next chunk's first length:
+  // a match may go out from it.
+  if (e - 1 >= first && decisions.take(e - 1) && previous_len >= 3 && !previous_proven) return give_up_at(e - 1);
   return search.read_failed ? Outcome::failed : Outcome::done;
 }
 
-// A chunk with escalation: four times the warm-up after each unproven
-// answer, down to the file's start, where every answer is proven.
+// A chunk with escalation: after an unproven answer the search starts
+// again four times as far before it, down to the file's start, where every
+// answer is proven.
 Outcome search_chunk(SplitPool& pool, PartialSearch& search, uint64_t k, ChunkSlot& slot, SplitCounts& counts) {
   const uint64_t s = k * pool.chunk;
   uint64_t warm_up = pool.warm_up;
   for (;;) {
-    const uint64_t from = s > warm_up ? s - warm_up : 0;
-    if (from == 0 && s != 0) ++counts.exact_starts;
+    // The answers before `at` are final.
+    const uint64_t at = s + slot.ready.load(std::memory_order_relaxed);
+    const uint64_t from = at > warm_up ? at - warm_up : 0;
+    if (from == 0 && at != 0) ++counts.exact_starts;
     const Outcome outcome = run_chunk(pool, search, k, from, slot);
     if (outcome != Outcome::unproven) return outcome;
     ++counts.escalations;
@@ -192,11 +249,19 @@ uint32_t chunk_for(const SplitSettings& settings, uint64_t covered, unsigned hel
 
 }  // namespace
 
-SplitPool::SplitPool(unsigned helper_count, unsigned slot_count, uint32_t chunk_size, unsigned d, unsigned m)
-    : workers(helper_count), chunk(chunk_size), dictionary_size(d), max_match(m), slots(slot_count), tail(d, m) {
+SplitPool::SplitPool(unsigned helper_count, unsigned slot_count, uint32_t chunk_size, unsigned d, unsigned m,
+                     bool proven_kept)
+    : workers(helper_count),
+      chunk(chunk_size),
+      dictionary_size(d),
+      max_match(m),
+      keep_proven(proven_kept),
+      slots(slot_count),
+      tail(d, m) {
   for (ChunkSlot& slot : slots) {
     slot.lengths.reset(new uint8_t[chunk]);
     slot.distances.reset(new uint16_t[chunk]);
+    if (keep_proven) slot.proven.reset(new uint8_t[chunk]);
   }
   for (unsigned k = 0; k < workers; ++k) searches.push_back(std::make_unique<PartialSearch>(d, m));
 }
@@ -237,16 +302,21 @@ SplitPool& start_pool(Engine& engine) {
 
   std::unique_ptr<SplitPool>& owner = engine.split_pool;
   if (owner == nullptr || owner->workers != helpers || owner->chunk != chunk || owner->slots.size() != slots ||
-      owner->dictionary_size != tree.dictionary_size || owner->max_match != tree.max_match) {
+      owner->dictionary_size != tree.dictionary_size || owner->max_match != tree.max_match ||
+      owner->keep_proven != s.check_against_tree) {
     owner.reset();
-    owner = std::make_unique<SplitPool>(helpers, slots, chunk, tree.dictionary_size, tree.max_match);
+    owner = std::make_unique<SplitPool>(helpers, slots, chunk, tree.dictionary_size, tree.max_match,
+                                        s.check_against_tree);
   }
   SplitPool& pool = *owner;
   pool.input = engine.input;
   pool.size = size;
   pool.covered = covered;
   pool.chunk_count = chunk_count;
-  pool.warm_up = s.warm_up != 0 ? s.warm_up : kWarmUp;
+  pool.prove_all_from = size - 2 * uint64_t{tree.max_match};
+  // A warm-up shorter than the window would keep answers from a tree whose
+  // shape is not yet that of the full search.
+  pool.warm_up = std::max(s.warm_up != 0 ? s.warm_up : kWarmUp, tree.dictionary_size + tree.max_match);
   pool.settle_every = s.settle_every != 0 ? s.settle_every : kSettleEvery;
   pool.claimed = 0;
   pool.released = 0;
@@ -288,7 +358,7 @@ SplitSearch::SplitSearch(Engine& engine)
   // The first decision at or past this lies before the last longest match
   // (decisions are at most M - 1 apart), where every answer is still a
   // pure function of the bytes.
-  tail_from_ = pool_.size - 2 * m;
+  tail_from_ = pool_.prove_all_from;
   tail_lengths_.reserve(2 * m + 1);
   tail_distances_.reserve(2 * m + 1);
   tail_proven_.reserve(2 * m + 1);
@@ -350,6 +420,7 @@ void SplitSearch::next_answers(uint64_t position) {
     held_.end = held_.begin;
     held_.lengths = slot.lengths.get();
     held_.distances = slot.distances.get();
+    proven_ = slot.proven.get();
     chunk_end_ = std::min<uint64_t>(held_.begin + pool.chunk, pool.covered);
     ++chunk_index_;
   }
@@ -379,16 +450,23 @@ void SplitSearch::refilled(unsigned got) {
 
 void SplitSearch::mismatch() { fail_input_read(engine_); }
 
+void SplitSearch::count_differing_answer() { ++pool_.counts.answers_differing; }
+
 void SplitSearch::compare_with_tree(MatchTree& tree, unsigned len, unsigned distance, bool proven) {
   if (position_ == 0) {
     tree.insert();
   } else {
+    // The tree steps on from its own answer, as on one thread; the parse
+    // reads the helpers'.
+    tree.match_pos = tree_match_pos_;
     step_tree(tree);
   }
+  tree_match_pos_ = tree.match_pos;
   ++pool_.counts.answers_checked;
-  if (tree.match_len != len || (len >= 3 && proven && tree.cur_pos - tree.match_pos != distance)) {
-    ++pool_.counts.answers_differing;
-  }
+  const bool same_distance = len < 3 || tree.cur_pos - tree.match_pos == distance;
+  if (tree.match_len != len || (proven && !same_distance)) ++pool_.counts.answers_differing;
+  earlier_distance_is_tree_s_ = latest_distance_is_tree_s_;
+  latest_distance_is_tree_s_ = same_distance;
   tree.match_len = len;
   tree.match_pos = len >= 3 ? tree.cur_pos - distance : tree.cur_pos - 1;
 }
@@ -434,7 +512,9 @@ void SplitSearch::prepare_tail(MatchTree& tree) {
   const uint64_t at = position_;
   const unsigned d = tree.dictionary_size;
   const unsigned m = tree.max_match;
-  uint64_t warm_up = engine_.split.tail_warm_up != 0 ? engine_.split.tail_warm_up : kWarmUp;
+  // As for the chunks: no answer from a tree that does not yet hold the
+  // whole window.
+  uint64_t warm_up = std::max<uint64_t>(engine_.split.tail_warm_up != 0 ? engine_.split.tail_warm_up : kWarmUp, d + m);
   ++pool.counts.tails;
   for (;;) {
     const uint64_t from = at > warm_up ? at - warm_up : 0;

@@ -3,9 +3,11 @@
 //
 // Helpers take chunks of the file in turn.  For chunk [s, e) a helper steps
 // a tree of its own (PartialSearch) from s - W to e and keeps the length and
-// distance of every answer in [s, e).  When one of them of 3 bytes or more
-// is not proven, it starts again with four times the warm-up, and so on:
-// from the file's start the search is exact, so this always ends.  The
+// distance of every answer in [s, e).  Every length is the one a search from
+// the file's start gives; a distance need only be proven where the parse
+// may send a match from it.  When one of those is not proven, the helper
+// starts again four times as far before it, and so on: from the file's
+// start the search is exact, so this always ends.  The
 // parse and the block coder stay on the calling thread and read the answers
 // in order, so the reads of the input, the progress ticks, the output
 // writes and wherever a write fails are those of the single-threaded run.
@@ -159,6 +161,9 @@ class SplitSearch {
   void sending_match(const MatchTree& tree, unsigned length, unsigned code_position) {
     const uint8_t* at = tree.text + tree.cur_pos - 1;
     check_match(at, at - code_position - 1, length);
+    // Compared with the tree: the match goes out from the answer before
+    // the last one, whose distance must be the tree's.
+    if (check_ && !earlier_distance_is_tree_s_) count_differing_answer();
   }
   // A match's bytes at `at` must be those at `from` in the parse's own
   // buffer (2D + M bytes and 7 more that may be read, as the tree's).
@@ -193,7 +198,7 @@ class SplitSearch {
     const unsigned len = held_.lengths[i] + 1u;
     const unsigned distance = held_.distances[i];
     if (check_) {
-      compare_with_tree(tree, len, distance, proven_ == nullptr || proven_[i] != 0);
+      compare_with_tree(tree, len, distance, proven_[i] != 0);
     } else {
       tree.match_len = len;
       tree.match_pos = len >= 3 ? tree.cur_pos - distance : tree.cur_pos - 1;
@@ -208,6 +213,7 @@ class SplitSearch {
   void wait_until(std::unique_lock<std::mutex>& guard, Ready ready);
   void prepare_tail(MatchTree& tree);
   void compare_with_tree(MatchTree& tree, unsigned len, unsigned distance, bool proven);
+  void count_differing_answer();
   [[noreturn]] void mismatch();
 
   Engine& engine_;
@@ -219,7 +225,14 @@ class SplitSearch {
   uint64_t chunk_end_ = 0;    // the end of the chunk being read
   uint64_t chunk_index_ = 0;  // the chunk after the one being read
   bool holding_chunk_ = false;
-  const uint8_t* proven_ = nullptr;  // null: every answer of 3 or more is
+  // Which answers of those held are proven (kept only when they are
+  // compared with the tree).
+  const uint8_t* proven_ = nullptr;
+  // Compared with the tree: the tree's own last match position, and whether
+  // the last two answers had the tree's distances.
+  unsigned tree_match_pos_ = 0;
+  bool latest_distance_is_tree_s_ = true;
+  bool earlier_distance_is_tree_s_ = true;
   uint64_t read_ = 0;         // bytes the parse has read
   uint64_t tail_from_ = 0;    // the first decision that prepares the end
   uint64_t tail_start_ = 0;   // the first position the end's answers cover
