@@ -191,6 +191,8 @@ void create_build_file(DirLocks& locks) {
     }
   }
   run.build_stream->set_buffer(kBuildBuffer);
+  // The archive it becomes is synced before it takes the archive's place.
+  run.build_stream->write_back_early();
 }
 
 void commit_new_archive(DirLocks& locks) {

@@ -25,6 +25,10 @@ namespace qz::platform {
 namespace {
 
 constexpr int kCtrlZ = 0x1A;  // end of a text file
+// A file that will be synced hands the disk what was written every so
+// often: large enough that the hint costs nothing, small enough that the
+// final sync finds little left.
+constexpr size_t kWriteBackEvery = size_t{2} << 20;
 
 // Who hears of a failed write to standard output (set_output_failure_handler).
 OutputFailureHandler g_output_failure_handler = nullptr;
@@ -422,7 +426,13 @@ long Stream::write_direct(const void* data, size_t size) {
 }
 
 bool Stream::write_to_handle(const void* data, size_t size) {
-  if (sys::write_all(handle_, data, size)) return true;
+  if (sys::write_all(handle_, data, size)) {
+    if (write_back_early_ && (written_since_write_back_ += size) >= kWriteBackEvery) {
+      sys::start_write_back(handle_);
+      written_since_write_back_ = 0;
+    }
+    return true;
+  }
   error_ = true;
   if (standard_output_) report_output_failure(errno == EPIPE);
   return false;

@@ -92,6 +92,9 @@ class Stream {
   bool overwrite_buffered(int64_t offset, const void* data, size_t size);
   // flush() and then force the file's data to stable storage.
   bool sync();
+  // For a file that will be synced: the disk starts on what is written as
+  // it goes, so that sync() waits for little more than the last stretch.
+  void write_back_early() { write_back_early_ = true; }
 
   // Gives the stream a buffer of this size (before any transfer).
   void set_buffer(size_t size);
@@ -166,6 +169,8 @@ class Stream {
   bool owns_buffer_ = false;
   bool is_standard_ = false;  // one of the three standard streams
   bool standard_output_ = false;  // standard output or a stream on a copy of it
+  bool write_back_early_ = false;
+  size_t written_since_write_back_ = 0;
   uint8_t* buffer_ = nullptr;
   size_t buffer_size_ = 4096;
   int64_t buffer_file_pos_ = 0;  // file position of buffer_[0] while reading

@@ -37,6 +37,8 @@ bool write_all(int fd, const void* data, size_t size) {
   return true;
 }
 
+void start_write_back(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 int64_t seek(int fd, int64_t offset, int whence) {
   poll_break();
   return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), whence));

@@ -13,6 +13,10 @@ namespace qz::platform::sys {
 long read_some(int fd, void* data, size_t size);
 // write(2) until all is written; false on any failure (errno is kept).
 bool write_all(int fd, const void* data, size_t size);
+// Starts writing the file's dirty pages to the disk without waiting for
+// them, so that a later fsync has less left to do.  Only a hint: nothing is
+// reported, and fsync still reports any failure of these writes.
+void start_write_back(int fd);
 // lseek(2); -1 on error.
 int64_t seek(int fd, int64_t offset, int whence);
 // open(2) retried on EINTR; -1 on error.
