@@ -268,7 +268,6 @@ template <class Shadow>
       const unsigned u = node[r].last_pos & ~kPendingFlag;
       pos = u < p ? u : u - d;
     }
-    if constexpr (Shadow::enabled) shadow.answer_from(t, r);
     if (len < limit) {
       len = common_length(here, t.text + pos, len, limit);
       if (len < limit) {
@@ -277,7 +276,10 @@ template <class Shadow>
         const unsigned n = free_head;
         free_head = node[n].next;
         node[n].last_pos = static_cast<uint16_t>(p);
-        if constexpr (Shadow::enabled) shadow.set_by_walk(n);
+        if constexpr (Shadow::enabled) {
+          shadow.answer_from(t, r);
+          shadow.set_by_walk(n);
+        }
         node[n].parent = static_cast<uint16_t>(q);
         shape[n].depth = static_cast<uint8_t>(len);
         shape[n].fanout = 2;
@@ -290,6 +292,7 @@ template <class Shadow>
     if (len == m) {
       // r is a leaf with the same M bytes: keep only the newer string, and
       // let the old leaf lead to it.
+      if constexpr (Shadow::enabled) shadow.answer_from(t, r);
       t.put_in_place(p, r);
       node[p].parent = static_cast<uint16_t>(q);
       node[r].parent = 0;
@@ -297,13 +300,20 @@ template <class Shadow>
       return Found{len, pos};
     }
     node[r].last_pos = static_cast<uint16_t>(p);
-    if constexpr (Shadow::enabled) shadow.set_by_walk(r);
     q = r;
     r = t.chained_child(q, here[len]);
+    // The answer's proof is read from the node that gave its position,
+    // before the walk sets that node's bits: only the last node of the
+    // walk gives the answer, so only there is it read.
     if (r == 0) {
+      if constexpr (Shadow::enabled) {
+        shadow.answer_from(t, q);
+        shadow.set_by_walk(q);
+      }
       t.attach(p, q, here[len]);
       return Found{len, pos};
     }
+    if constexpr (Shadow::enabled) shadow.set_by_walk(q);
     ++len;
   }
 }

@@ -37,7 +37,6 @@ void PartialSearch::begin(const platform::Stream& input, uint64_t size, uint64_t
   exact = first == 0;
   read_failed = false;
   std::memset(known_.data(), 0, known_.size());
-  shadow.tracking = false;
   shadow.proven = false;
 
   tree.needs_full_reset = true;
@@ -52,11 +51,29 @@ void PartialSearch::begin(const platform::Stream& input, uint64_t size, uint64_t
   tree.bytes_ahead = static_cast<int32_t>(refill(text + tree.cur_pos, 2 * d + m - tree.cur_pos));
   tree.match_len = 0;
   tree.match_pos = 0;
-  if (exact) {
+  step_tree(tree);  // tracking waits for the window: nothing is proven yet
+}
+
+void PartialSearch::step_partway() {
+  // Until the tree holds the whole window no bit is set and nothing is
+  // proven, and the plain step does to the tree what the shadowed one does.
+  if (position - start < tracking_after) {
     step_tree(tree);
-  } else {
-    step_tree(tree, shadow);
+    return;
   }
+  // The bits' fields are copied into a local whose address never escapes:
+  // every byte stored to `known` may alias anything, so through the member
+  // they would be loaded again after each store.
+  using namespace tree_steps;
+  const Tables t = tables_of(tree);
+  ShadowBits bits = shadow;
+  uint16_t free = tree.free_head;
+  remove_leaf(t, t.p, free, bits);
+  const Found found = insert_string(t, tree.max_match, Found{tree.match_len, tree.match_pos}, free, bits);
+  tree.free_head = free;
+  tree.match_len = found.len;
+  tree.match_pos = found.pos;
+  shadow.proven = bits.proven;
 }
 
 void PartialSearch::slide() {

@@ -41,8 +41,7 @@ class PartialSearch {
     if (exact) {
       step_tree(tree);
     } else {
-      shadow.tracking = position - start >= tracking_after;
-      step_tree(tree, shadow);
+      step_partway();
     }
   }
   // Whether the answer of the last step equals the full search's.
@@ -60,6 +59,10 @@ class PartialSearch {
   bool read_failed = false;
 
  private:
+  // The step of a search started partway in.  Out of line, as a call of
+  // its own: beside the plain step of a search from the file's start it
+  // would crowd that one's code.
+  void step_partway();
   void slide();
   unsigned refill(uint8_t* at, unsigned count);
 

@@ -13,7 +13,8 @@
 // never set, which every rule below takes as a flag known to be clear.
 //
 // The rules, applied only once the search has stepped far enough for the
-// shapes to agree (`tracking`; before that every bit stays clear):
+// shapes to agree (before that it takes the plain steps, which do to the
+// tree what these do, and every bit stays clear):
 // - a node made by a split, or passed by a walk that sets it to p: both
 //   bits set;
 // - the fast start's upward chain sets nodes to p while their flag is set.
@@ -43,20 +44,14 @@ struct ShadowBits {
   static constexpr bool enabled = true;
 
   uint8_t* known = nullptr;  // one byte per branch node number (D entries)
-  bool tracking = false;     // the shapes agree: the rules apply
   bool proven = false;       // of the answer the last insert gave
 
   bool value_known(unsigned n) const { return (known[n] & kValueKnown) != 0; }
   bool flag_known(unsigned n) const { return (known[n] & kFlagKnown) != 0; }
-  void set(unsigned n, bool value, bool flag) {
-    known[n] = tracking ? static_cast<uint8_t>((value ? kValueKnown : 0) | (flag ? kFlagKnown : 0)) : 0;
-  }
 
-  void set_by_walk(unsigned n) { set(n, true, true); }
+  void set_by_walk(unsigned n) { known[n] = kValueKnown | kFlagKnown; }
 
-  void answer_from(const tree_steps::Tables& t, unsigned r) {
-    proven = tracking && (r >= t.d || value_known(r));
-  }
+  void answer_from(const tree_steps::Tables& t, unsigned r) { proven = r >= t.d || value_known(r); }
 
   // From branch node b upward: every node loses both bits, up to and
   // including the first whose flag is known and clear.
@@ -69,74 +64,60 @@ struct ShadowBits {
   }
 
   // A node of an upward chain that the worker's search passes with its flag
-  // set, given `value` (whether what it now holds is known) and whether its
-  // flag was known before.  While every flag met was known (`certain`) the
-  // full search passes it too; from the first unknown one on it may have
-  // stopped below.
-  void chain_node(unsigned n, bool value, bool was_known, bool& certain) {
-    if (certain && was_known) {
-      set(n, value, true);
-    } else if (certain) {
-      set(n, value, false);
-      certain = false;
-    } else {
-      known[n] = 0;
-    }
+  // set, given `value` (kValueKnown when what it now holds is known, else
+  // 0).  While every flag met was known (`certain` is all ones) the full
+  // search passes it too: it keeps its flag bit and takes `value`.  The
+  // first unknown flag clears `certain`: from there on the full search may
+  // have stopped below, and every node loses both bits.
+  void chain_node(unsigned n, unsigned value, unsigned& certain) {
+    const unsigned was = known[n];
+    known[n] = static_cast<uint8_t>(((was & kFlagKnown) | value) & certain);
+    certain &= 0u - ((was & kFlagKnown) >> 1);
   }
   // The node where the worker's chain stops (its flag clear, now set).  If
   // its flag was not known the full search may have gone on above it.
-  void chain_end(const tree_steps::Tables& t, unsigned n, bool value, bool was_known, bool certain) {
-    if (certain && was_known) {
-      set(n, value, true);
-    } else if (certain) {
-      set(n, value, false);
-      blur_from(t, t.node[n].parent);
-    } else {
-      known[n] = 0;
-      if (!was_known) blur_from(t, t.node[n].parent);
-    }
+  void chain_end(const tree_steps::Tables& t, unsigned n, unsigned value, unsigned certain) {
+    const unsigned was = known[n];
+    known[n] = static_cast<uint8_t>(((was & kFlagKnown) | value) & certain);
+    if ((was & kFlagKnown) == 0) blur_from(t, t.node[n].parent);
   }
 
   // The fast start's lazy update from q upward, to position t.p.
   void bring_up(const tree_steps::Tables& t, unsigned a) {
     TreeNode* const node = t.node;
     const unsigned p = t.p;
-    bool certain = true;  // every flag met so far was known
+    unsigned certain = ~0u;  // every flag met so far was known
     while (node[a].last_pos & kPendingFlag) {
-      const bool was_known = flag_known(a);
       node[a].last_pos = static_cast<uint16_t>(p);
-      chain_node(a, true, was_known, certain);
+      chain_node(a, kValueKnown, certain);
       a = node[a].parent;
     }
     if (t.is_root(a)) return;
-    const bool was_known = flag_known(a);
     node[a].last_pos = static_cast<uint16_t>(p | kPendingFlag);
-    chain_end(t, a, true, was_known, certain);
+    chain_end(t, a, kValueKnown, certain);
   }
 
   // The removal of branch node r: its recent position carried upward.
   void carry_up(const tree_steps::Tables& t, unsigned r) {
     TreeNode* const node = t.node;
     unsigned s = t.unwrap(node[r].last_pos & ~kPendingFlag);
-    bool value = value_known(r);
-    bool certain = true;
+    unsigned value = known[r] & kValueKnown;
+    unsigned certain = ~0u;
     unsigned q = node[r].parent;
     while (node[q].last_pos & kPendingFlag) {
-      const bool was_known = flag_known(q);
       const unsigned u = t.unwrap(node[q].last_pos & ~kPendingFlag);
       if (u > s) s = u;
-      value = value && value_known(q);
+      value &= known[q];
       node[q].last_pos = static_cast<uint16_t>(t.wrap(s));
-      chain_node(q, value, was_known, certain);
+      chain_node(q, value, certain);
       q = node[q].parent;
     }
     if (t.is_root(q)) return;
-    const bool was_known = flag_known(q);
     const unsigned u = t.unwrap(node[q].last_pos);
     if (u > s) s = u;
-    value = value && value_known(q);
+    value &= known[q];
     node[q].last_pos = static_cast<uint16_t>(t.wrap(s) | kPendingFlag);
-    chain_end(t, q, value, was_known, certain);
+    chain_end(t, q, value, certain);
   }
 };
 
