@@ -54,7 +54,7 @@ void PartialSearch::begin(const platform::Stream& input, uint64_t size, uint64_t
   step_tree(tree);  // tracking waits for the window: nothing is proven yet
 }
 
-void PartialSearch::step_partway() {
+void PartialSearch::step_partway(const uint8_t* text, unsigned p) {
   // Until the tree holds the whole window no bit is set and nothing is
   // proven, and the plain step does to the tree what the shadowed one does.
   if (position - start < tracking_after) {
@@ -65,7 +65,7 @@ void PartialSearch::step_partway() {
   // every byte stored to `known` may alias anything, so through the member
   // they would be loaded again after each store.
   using namespace tree_steps;
-  const Tables t = tables_of(tree);
+  const Tables t{tree.nodes, tree.shape, tree.root_child, text, tree.dictionary_size, p};
   ShadowBits bits = shadow;
   uint16_t free = tree.free_head;
   remove_leaf(t, t.p, free, bits);

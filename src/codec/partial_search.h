@@ -41,7 +41,7 @@ class PartialSearch {
     if (exact) {
       step_tree(tree);
     } else {
-      step_partway();
+      step_partway(tree.text, tree.cur_pos);
     }
   }
   // Whether the answer of the last step equals the full search's.
@@ -59,10 +59,13 @@ class PartialSearch {
   bool read_failed = false;
 
  private:
-  // The step of a search started partway in.  Out of line, as a call of
-  // its own: beside the plain step of a search from the file's start it
-  // would crowd that one's code.
-  void step_partway();
+  // The step of a search started partway in (tree.text and tree.cur_pos
+  // passed as `text` and `p`).  Out of line, as a call of its own: beside
+  // the plain step of a search from the file's start it would crowd that
+  // one's code.  The two come in registers: cur_pos was just stored, and
+  // the copy of the tables would load text, cur_pos and bytes_ahead in one
+  // wide load that waits for those stores to leave.
+  void step_partway(const uint8_t* text, unsigned p);
   void slide();
   unsigned refill(uint8_t* at, unsigned count);
 
