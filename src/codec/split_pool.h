@@ -18,6 +18,11 @@ namespace qz::codec {
 
 enum class ChunkState : uint8_t { free, working, done, failed };
 
+// The end's search, warmed up ahead by a helper that has nothing else to
+// do, so that the calling thread starts it near where it needs it.
+// `spent`: the calling thread took it, or it could not be made.
+enum class TailWarmUp : uint8_t { none, running, ready, spent };
+
 // The answers of one chunk: length - 1 and distance for each position.
 // Left uninitialised: an answer is read only once its helper has written
 // and settled it, and the pages are first touched by the helpers, not by
@@ -58,6 +63,9 @@ struct SplitPool {
   std::vector<std::unique_ptr<PartialSearch>> searches;  // one per helper
   std::vector<platform::HelperThread> threads;
   PartialSearch tail;  // the calling thread's, for the end of the file
+  TailWarmUp tail_warm_up = TailWarmUp::none;
+  uint64_t tail_warm_up_from = 0;  // where a ready `tail` began; it stands
+                                   // at prove_all_from
 
   // The job (set before the helpers start, read-only while they run).
   const platform::Stream* input = nullptr;
@@ -69,6 +77,7 @@ struct SplitPool {
   uint64_t prove_all_from = 0;
   uint64_t chunk_count = 0;
   uint32_t warm_up = 0;
+  uint64_t tail_warm_up_length = 0;  // the end's first warm-up
   uint32_t settle_every = 0;  // a power of two
 
   uint64_t claimed = 0;   // chunks claimed by helpers

@@ -171,16 +171,51 @@ void search_next_chunk(SplitPool& pool, PartialSearch& search, std::unique_lock<
   slot.state = outcome == Outcome::done ? ChunkState::done : ChunkState::failed;
 }
 
+// Under the lock: every chunk is claimed and the end's search is not yet
+// warmed up, nor is the calling thread about to.
+bool tail_to_warm_up(const SplitPool& pool) {
+  return pool.claimed == pool.chunk_count && pool.tail_warm_up == TailWarmUp::none;
+}
+
+// Steps the end's search up to the first position where the calling thread
+// may start it, outside the lock (held on entry and on return).
+void warm_up_tail(SplitPool& pool, std::unique_lock<std::mutex>& guard) {
+  pool.tail_warm_up = TailWarmUp::running;
+  const uint64_t to = pool.prove_all_from;
+  const uint64_t from = to > pool.tail_warm_up_length ? to - pool.tail_warm_up_length : 0;
+  guard.unlock();
+  PartialSearch& search = pool.tail;
+  search.begin(*pool.input, pool.size, from);
+  bool stopped = false;
+  while (search.position < to) {
+    if ((search.position & (pool.settle_every - 1)) == 0 && pool.stop_now.load(std::memory_order_relaxed)) {
+      stopped = true;
+      break;
+    }
+    search.advance();
+  }
+  guard.lock();
+  // A read that failed is found again by the calling thread's own run.
+  const bool ready = !stopped && !search.read_failed;
+  pool.tail_warm_up = ready ? TailWarmUp::ready : TailWarmUp::spent;
+  pool.tail_warm_up_from = from;
+  if (pool.main_waiting) pool.result.notify_all();
+}
+
 void run_helper(SplitPool& pool, unsigned index) {
   PartialSearch& search = *pool.searches[index];
   std::unique_lock guard(pool.lock);
+  const auto can_claim = [&] {
+    return pool.claimed < pool.chunk_count && pool.claimed < pool.released + pool.slots.size();
+  };
   for (;;) {
-    pool.work.wait(guard, [&] {
-      return pool.stopping ||
-             (pool.claimed < pool.chunk_count && pool.claimed < pool.released + pool.slots.size());
-    });
+    pool.work.wait(guard, [&] { return pool.stopping || can_claim() || tail_to_warm_up(pool); });
     if (pool.stopping) break;
-    search_next_chunk(pool, search, guard);
+    if (can_claim()) {
+      search_next_chunk(pool, search, guard);
+    } else {
+      warm_up_tail(pool, guard);
+    }
     if (pool.main_waiting) pool.result.notify_all();
   }
   --pool.running;
@@ -317,6 +352,10 @@ SplitPool& start_pool(Engine& engine) {
   // A warm-up shorter than the window would keep answers from a tree whose
   // shape is not yet that of the full search.
   pool.warm_up = std::max(s.warm_up != 0 ? s.warm_up : kWarmUp, tree.dictionary_size + tree.max_match);
+  // As for the chunks: no answer from a tree that does not yet hold the
+  // whole window.
+  pool.tail_warm_up_length = std::max(s.tail_warm_up != 0 ? s.tail_warm_up : kWarmUp, tree.dictionary_size + tree.max_match);
+  pool.tail_warm_up = TailWarmUp::none;
   pool.settle_every = s.settle_every != 0 ? s.settle_every : kSettleEvery;
   pool.claimed = 0;
   pool.released = 0;
@@ -371,6 +410,7 @@ SplitSearch::~SplitSearch() {
   ActiveSearch& active = active_search();
   if (active.pool == &pool_) active.pool = nullptr;
   engine_.split_counts += pool_.counts;
+  engine_.split_counts += own_counts_;
   ++engine_.split_counts.files;
 }
 
@@ -450,7 +490,7 @@ void SplitSearch::refilled(unsigned got) {
 
 void SplitSearch::mismatch() { fail_input_read(engine_); }
 
-void SplitSearch::count_differing_answer() { ++pool_.counts.answers_differing; }
+void SplitSearch::count_differing_answer() { ++own_counts_.answers_differing; }
 
 void SplitSearch::compare_with_tree(MatchTree& tree, unsigned len, unsigned distance, bool proven) {
   if (position_ == 0) {
@@ -462,9 +502,9 @@ void SplitSearch::compare_with_tree(MatchTree& tree, unsigned len, unsigned dist
     step_tree(tree);
   }
   tree_match_pos_ = tree.match_pos;
-  ++pool_.counts.answers_checked;
+  ++own_counts_.answers_checked;
   const bool same_distance = len < 3 || tree.cur_pos - tree.match_pos == distance;
-  if (tree.match_len != len || (proven && !same_distance)) ++pool_.counts.answers_differing;
+  if (tree.match_len != len || (proven && !same_distance)) ++own_counts_.answers_differing;
   earlier_distance_is_tree_s_ = latest_distance_is_tree_s_;
   latest_distance_is_tree_s_ = same_distance;
   tree.match_len = len;
@@ -512,13 +552,27 @@ void SplitSearch::prepare_tail(MatchTree& tree) {
   const uint64_t at = position_;
   const unsigned d = tree.dictionary_size;
   const unsigned m = tree.max_match;
-  // As for the chunks: no answer from a tree that does not yet hold the
-  // whole window.
-  uint64_t warm_up = std::max<uint64_t>(engine_.split.tail_warm_up != 0 ? engine_.split.tail_warm_up : kWarmUp, d + m);
-  ++pool.counts.tails;
+  uint64_t warm_up = pool.tail_warm_up_length;
+  ++own_counts_.tails;
+  // A helper may have warmed the search up to the end's first position, or
+  // be at it: then only the few positions from there to here are left.
+  bool warmed;
+  {
+    std::unique_lock guard(pool.lock);
+    wait_until(guard, [&] { return pool.tail_warm_up != TailWarmUp::running; });
+    warmed = pool.tail_warm_up == TailWarmUp::ready;
+    pool.tail_warm_up = TailWarmUp::spent;
+  }
+  if (warmed) ++own_counts_.tails_warmed;
   for (;;) {
-    const uint64_t from = at > warm_up ? at - warm_up : 0;
-    search.begin(*pool.input, pool.size, from);
+    uint64_t from;
+    if (warmed) {
+      from = pool.tail_warm_up_from;
+      warmed = false;
+    } else {
+      from = at > warm_up ? at - warm_up : 0;
+      search.begin(*pool.input, pool.size, from);
+    }
     while (search.position < at) search.advance();
     if (search.read_failed) fail_input_read(engine_);
     // From here on the search sees the parse's own buffer, with what lies
@@ -535,7 +589,7 @@ void SplitSearch::prepare_tail(MatchTree& tree) {
     const bool proven = run_end(search, tail_lengths_, tail_distances_, tail_proven_);
     if (search.read_failed) fail_input_read(engine_);
     if (proven) break;
-    ++pool.counts.tail_escalations;
+    ++own_counts_.tail_escalations;
     if (from == 0) break;  // not reached: from the start every answer is proven
     warm_up *= 4;
   }

@@ -86,6 +86,7 @@ struct SplitCounts {
   uint64_t answers_checked = 0;   // with check_against_tree
   uint64_t answers_differing = 0;
   uint64_t partial_reads = 0;     // answers taken from a chunk still at work
+  uint64_t tails_warmed = 0;      // ends begun from a helper's warm-up
 
   SplitCounts& operator+=(const SplitCounts& other) {
     files += other.files;
@@ -97,6 +98,7 @@ struct SplitCounts {
     answers_checked += other.answers_checked;
     answers_differing += other.answers_differing;
     partial_reads += other.partial_reads;
+    tails_warmed += other.tails_warmed;
     return *this;
   }
 };
@@ -218,6 +220,9 @@ class SplitSearch {
 
   Engine& engine_;
   SplitPool& pool_;
+  // This thread's counts, kept apart from those the helpers add under the
+  // pool's lock.
+  SplitCounts own_counts_;
   const bool check_;
   uint64_t position_ = 0;  // the file offset of the parse's cur_pos
   // The answers being read: a chunk's, or the end's.

@@ -76,13 +76,18 @@ TEST_F(SplitSearchTest, AdversarialInputsPackAsOnOneThread) {
   EXPECT_GT(c.escalations, 0u);
   EXPECT_GT(c.exact_starts, 0u);
   EXPECT_GT(c.tail_escalations, 0u);
+  // Ends began from a helper's warm-up, as in the program's runs.
+  EXPECT_GT(c.tails_warmed, 0u);
+  EXPECT_GT(unchecked.split_counts.tails_warmed, 0u);
   std::printf("split search: %llu files, %llu chunks, %llu escalations (%llu from the start), %llu ends, "
-              "%llu end escalations, %llu answers checked, %llu reads of a chunk at work\n",
+              "%llu end escalations, %llu answers checked, %llu reads of a chunk at work, "
+              "%llu ends warmed up ahead\n",
               static_cast<unsigned long long>(c.files), static_cast<unsigned long long>(c.chunks),
               static_cast<unsigned long long>(c.escalations), static_cast<unsigned long long>(c.exact_starts),
               static_cast<unsigned long long>(c.tails), static_cast<unsigned long long>(c.tail_escalations),
               static_cast<unsigned long long>(c.answers_checked),
-              static_cast<unsigned long long>(c.partial_reads + unchecked.split_counts.partial_reads));
+              static_cast<unsigned long long>(c.partial_reads + unchecked.split_counts.partial_reads),
+              static_cast<unsigned long long>(c.tails_warmed + unchecked.split_counts.tails_warmed));
 }
 
 TEST_F(SplitSearchTest, FilesAroundEveryChunkBoundaryPackAsOnOneThread) {
