@@ -16,10 +16,12 @@
 // fed the previous length cut to the bytes left or not, depending on
 // whether the parse is inside a match, and the tree compares bytes past the
 // input's end.  So once the parse reaches a decision within two longest
-// matches of the end, the calling thread warms a tree up to that position,
-// gives it a copy of its own text buffer, and runs the rest of the parse
-// with it ahead of time, escalating the same way until every answer the
-// parse will use is proven; the parse then reads those answers too.
+// matches of the end, the calling thread takes a tree warmed up to there
+// (by a helper with no chunk left, or by itself), steps it to that
+// position, gives it a copy of its own text buffer, and runs the rest of
+// the parse with it ahead of time, escalating the same way until every
+// answer the parse will use is proven; the parse then reads those answers
+// too.
 //
 // A file that changes while it is read cannot give wrong data: every match
 // sent is compared with the parse's own buffer, and a refill that does not
