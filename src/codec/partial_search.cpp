@@ -61,20 +61,10 @@ void PartialSearch::step_partway(const uint8_t* text, unsigned p) {
     step_tree(tree);
     return;
   }
-  // The bits' fields are copied into a local whose address never escapes:
-  // every byte stored to `known` may alias anything, so through the member
-  // they would be loaded again after each store.
-  using namespace tree_steps;
-  const Tables t{tree.nodes, tree.shape, tree.root_child, text, tree.dictionary_size, p};
-  ShadowBits bits = shadow;
-  uint16_t free = tree.free_head;
-  remove_leaf(t, t.p, free, bits);
-  const Found found = insert_string(t, tree.max_match, Found{tree.match_len, tree.match_pos}, free, bits);
-  tree.free_head = free;
-  tree.match_len = found.len;
-  tree.match_pos = found.pos;
-  shadow.proven = bits.proven;
+  step_shadowed(tree_steps::Tables{tree.nodes, tree.shape, tree.root_child, text, tree.dictionary_size, p});
 }
+
+void PartialSearch::advance_out_of_line() { advance(); }
 
 void PartialSearch::slide() {
   const unsigned d = tree.dictionary_size;

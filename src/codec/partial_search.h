@@ -44,6 +44,27 @@ class PartialSearch {
       step_partway(tree.text, tree.cur_pos);
     }
   }
+  // From this position on the next advance() keeps the shadow bits: a
+  // search started partway in whose tree holds the whole window (never
+  // for a search from the file's start).
+  uint64_t shadowed_from() const { return exact ? UINT64_MAX : start + tracking_after - 1; }
+  // advance() from shadowed_from() on: the shadowed step inline, for the
+  // helpers' loop over a chunk, where it is nearly every step.
+  // `t` comes from tables() and is kept by the caller between the steps:
+  // the tables stay where they are while the search runs.
+  [[gnu::always_inline]] void advance_shadowed(tree_steps::Tables& t) {
+    --tree.bytes_ahead;
+    ++position;
+    if (++tree.cur_pos == 2 * tree.dictionary_size) slide();
+    t.p = tree.cur_pos;
+    step_shadowed(t);
+  }
+  tree_steps::Tables tables() const {
+    return tree_steps::Tables{tree.nodes, tree.shape, tree.root_child, tree.text, tree.dictionary_size, tree.cur_pos};
+  }
+  // advance() as a call: beside advance_shadowed the plain step inline would
+  // crowd that loop's code.
+  void advance_out_of_line();
   // Whether the answer of the last step equals the full search's.
   bool proven() const { return exact || shadow.proven; }
   // The last answer's distance back from the position (1 to D - 1 for a
@@ -66,6 +87,21 @@ class PartialSearch {
   // the copy of the tables would load text, cur_pos and bytes_ahead in one
   // wide load that waits for those stores to leave.
   void step_partway(const uint8_t* text, unsigned p);
+  // The shadowed step itself (tracking on).  The bits' fields are copied
+  // into a local whose address never escapes: every byte stored to `known`
+  // may alias anything, so through the member they would be loaded again
+  // after each store.
+  [[gnu::always_inline]] void step_shadowed(const tree_steps::Tables& t) {
+    using namespace tree_steps;
+    ShadowBits bits = shadow;
+    uint16_t free = tree.free_head;
+    remove_leaf(t, t.p, free, bits);
+    const Found found = insert_string(t, tree.max_match, Found{tree.match_len, tree.match_pos}, free, bits);
+    tree.free_head = free;
+    tree.match_len = found.len;
+    tree.match_pos = found.pos;
+    shadow.proven = bits.proven;
+  }
   void slide();
   unsigned refill(uint8_t* at, unsigned count);
 

@@ -84,6 +84,7 @@ class Decisions {
   uint8_t marks_[kRing];
 };
 
+
 // Steps `search` from `from` to the end of chunk `k`, keeping the answers
 // of the chunk's positions that a run before did not settle.  Gives up at
 // the first distance that the parse may send and that is not proven, with
@@ -92,25 +93,38 @@ Outcome run_chunk(SplitPool& pool, PartialSearch& search, uint64_t k, uint64_t f
   const uint64_t s = k * pool.chunk;
   const uint64_t e = std::min<uint64_t>(s + pool.chunk, pool.covered);
   const uint64_t first = s + slot.ready.load(std::memory_order_relaxed);
+  if (first >= e) return Outcome::done;
+  const uint64_t settle_mask = pool.settle_every - 1;
+  const auto give_up_at = [&](uint64_t position) {
+    if (!search.read_failed) settle(pool, slot, static_cast<uint32_t>(position - s));
+    return Outcome::unproven;
+  };
+
+  // The tables are held in locals: every byte stored to them may alias
+  // anything, so members would be loaded again after each store.
+  uint8_t* const lengths = slot.lengths.get();
+  uint16_t* const distances = slot.distances.get();
+  uint8_t* const proven_out = slot.proven.get();
+  const uint64_t prove_all_from = pool.prove_all_from;
   Decisions decisions(first, pool.max_match);
   // The answer at the position before, waiting for the next length to
   // tell whether a match goes out from it.
   unsigned previous_len = 0;
   bool previous_proven = true;
-  const auto give_up_at = [&](uint64_t position) {
-    if (!search.read_failed) settle(pool, slot, static_cast<uint32_t>(position - s));
-    return Outcome::unproven;
-  };
   search.begin(*pool.input, pool.size, from);
+  // The shadowed step inline where it is on, the others (a search from the
+  // file's start, the first window of one started partway in) as a call.
+  const uint64_t shadowed_from = search.shadowed_from();
+  tree_steps::Tables tables = search.tables();
   for (;;) {
     const uint64_t position = search.position;
     if (position >= first) {
       const uint64_t i = position - s;
       const unsigned len = search.tree.match_len;
       const bool proven = search.proven();
-      slot.lengths[i] = static_cast<uint8_t>(len - 1);
-      slot.distances[i] = static_cast<uint16_t>(search.distance());
-      if (slot.proven != nullptr) slot.proven[i] = proven ? 1 : 0;
+      lengths[i] = static_cast<uint8_t>(len - 1);
+      distances[i] = static_cast<uint16_t>(search.distance());
+      if (proven_out != nullptr) proven_out[i] = proven ? 1 : 0;
       if (position > first && decisions.take(position - 1)) {
         if (len > previous_len || previous_len < 3) {
           decisions.mark(position);
@@ -119,21 +133,25 @@ Outcome run_chunk(SplitPool& pool, PartialSearch& search, uint64_t k, uint64_t f
           decisions.mark(position - 1 + previous_len);
         }
       }
-      if (len >= 3 && !proven && position >= pool.prove_all_from) return give_up_at(position);
+      if (len >= 3 && !proven && position >= prove_all_from) return give_up_at(position);
       previous_len = len;
       previous_proven = proven;
     }
     if (position + 1 >= e) break;
-    if ((position & (pool.settle_every - 1)) == 0) {
+    if ((position & settle_mask) == 0) {
       if (pool.stop_now.load(std::memory_order_relaxed)) return Outcome::stopped;
       // Every answer before here is final, unless a read failed.
       if (position > first && !search.read_failed) settle(pool, slot, static_cast<uint32_t>(position - s));
     }
-    search.advance();
+    if (position >= shadowed_from) {
+      search.advance_shadowed(tables);
+    } else {
+      search.advance_out_of_line();
+    }
   }
   // The last position's decision waits for the next chunk's first length:
   // a match may go out from it.
-  if (e - 1 >= first && decisions.take(e - 1) && previous_len >= 3 && !previous_proven) return give_up_at(e - 1);
+  if (decisions.take(e - 1) && previous_len >= 3 && !previous_proven) return give_up_at(e - 1);
   return search.read_failed ? Outcome::failed : Outcome::done;
 }
 
