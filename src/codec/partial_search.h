@@ -55,7 +55,7 @@ class PartialSearch {
   [[gnu::always_inline]] void advance_shadowed(tree_steps::Tables& t) {
     --tree.bytes_ahead;
     ++position;
-    if (++tree.cur_pos == 2 * tree.dictionary_size) slide();
+    if (++tree.cur_pos == 2 * t.d) slide();
     t.p = tree.cur_pos;
     step_shadowed(t);
   }
