@@ -322,17 +322,23 @@ template <class Shadow>
 
 namespace qz::codec {
 
-// Removes the oldest string and inserts the one at cur_pos (MatchTree::step).
+// Removes the oldest string and inserts the one at t.p, on tables `t` of
+// `tree` that the caller holds.
 template <class Shadow>
-inline void step_tree(MatchTree& tree, Shadow& shadow) {
+[[gnu::always_inline]] inline void step_on_tables(MatchTree& tree, const tree_steps::Tables& t, Shadow& shadow) {
   using namespace tree_steps;
-  const Tables t = tables_of(tree);
   uint16_t free = tree.free_head;
   remove_leaf(t, t.p, free, shadow);
   const Found found = insert_string(t, tree.max_match, Found{tree.match_len, tree.match_pos}, free, shadow);
   tree.free_head = free;
   tree.match_len = found.len;
   tree.match_pos = found.pos;
+}
+
+// Removes the oldest string and inserts the one at cur_pos (MatchTree::step).
+template <class Shadow>
+inline void step_tree(MatchTree& tree, Shadow& shadow) {
+  step_on_tables(tree, tree_steps::tables_of(tree), shadow);
 }
 
 inline void step_tree(MatchTree& tree) {

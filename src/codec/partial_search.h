@@ -92,14 +92,8 @@ class PartialSearch {
   // may alias anything, so through the member they would be loaded again
   // after each store.
   [[gnu::always_inline]] void step_shadowed(const tree_steps::Tables& t) {
-    using namespace tree_steps;
     ShadowBits bits = shadow;
-    uint16_t free = tree.free_head;
-    remove_leaf(t, t.p, free, bits);
-    const Found found = insert_string(t, tree.max_match, Found{tree.match_len, tree.match_pos}, free, bits);
-    tree.free_head = free;
-    tree.match_len = found.len;
-    tree.match_pos = found.pos;
+    step_on_tables(tree, t, bits);
     shadow.proven = bits.proven;
   }
   void slide();
