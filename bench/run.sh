@@ -235,7 +235,7 @@ for bench in "$(dirname "$qz")/bench/engine_bench" "$here"/build*/bench/engine_b
   if [[ -x "$bench" ]]; then
     echo
     echo "engine alone ($bench):"
-    "$bench" "$corpus"
+    "$bench" "$corpus"/*.DAT
     break
   fi
 done
