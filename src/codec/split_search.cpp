@@ -84,7 +84,6 @@ class Decisions {
   uint8_t marks_[kRing];
 };
 
-
 // Steps `search` from `from` to the end of chunk `k`, keeping the answers
 // of the chunk's positions that a run before did not settle.  Gives up at
 // the first distance that the parse may send and that is not proven, with
@@ -372,7 +371,8 @@ SplitPool& start_pool(Engine& engine) {
   pool.warm_up = std::max(s.warm_up != 0 ? s.warm_up : kWarmUp, tree.dictionary_size + tree.max_match);
   // As for the chunks: no answer from a tree that does not yet hold the
   // whole window.
-  pool.tail_warm_up_length = std::max(s.tail_warm_up != 0 ? s.tail_warm_up : kWarmUp, tree.dictionary_size + tree.max_match);
+  pool.tail_warm_up_length =
+      std::max(s.tail_warm_up != 0 ? s.tail_warm_up : kWarmUp, tree.dictionary_size + tree.max_match);
   pool.tail_warm_up = TailWarmUp::none;
   pool.settle_every = s.settle_every != 0 ? s.settle_every : kSettleEvery;
   pool.claimed = 0;
