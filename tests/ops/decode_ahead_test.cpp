@@ -15,6 +15,7 @@
 #include "format/entry_header.h"
 #include "format/header_bytes.h"
 #include "ops/extract.h"
+#include "archive_run_reset.h"
 #include "output_capture.h"
 #include "platform/helper_thread.h"
 #include "platform/stream.h"
@@ -91,13 +92,7 @@ class DecodeAheadRun : public ::testing::Test {
     ASSERT_NE(g_run.archive_stream, nullptr);
     g_entry.next_header = find_first_header(g_run.archive_stream);
   }
-  void TearDown() override {
-    stop_decoding_ahead();
-    if (g_run.archive_stream != nullptr) platform::close_stream(g_run.archive_stream);
-    g_run = RunState{};
-    g_settings = Settings{};
-    g_entry = EntryHeader{};
-  }
+  void TearDown() override { test::end_archive_run(); }
 
   // Tests the next entry of the archive.
   void test_next() {

@@ -12,6 +12,7 @@
 #include "format/entry_header.h"
 #include "format/header_bytes.h"
 #include "ops/decode_ahead.h"
+#include "archive_run_reset.h"
 #include "output_capture.h"
 #include "platform/files.h"
 #include "platform/stream.h"
@@ -60,14 +61,7 @@ class Extract : public ::testing::Test {
     g_settings.with_paths = 1;
     g_settings.no_query = 1;
   }
-  void TearDown() override {
-    // Helpers decoding ahead read the archive: they stop before it closes.
-    stop_decoding_ahead();
-    if (g_run.archive_stream != nullptr) platform::close_stream(g_run.archive_stream);
-    g_run = RunState{};
-    g_settings = Settings{};
-    g_entry = EntryHeader{};
-  }
+  void TearDown() override { test::end_archive_run(); }
 
   // Writes the archive and runs every entry through the command's operation.
   void extract_all(const Bytes& archive, const std::string& base_dir) {
