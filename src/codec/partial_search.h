@@ -50,17 +50,14 @@ class PartialSearch {
   uint64_t shadowed_from() const { return exact ? UINT64_MAX : start + tracking_after - 1; }
   // advance() from shadowed_from() on: the shadowed step inline, for the
   // helpers' loop over a chunk, where it is nearly every step.
-  // `t` comes from tables() and is kept by the caller between the steps:
-  // the tables stay where they are while the search runs.
+  // `t` comes from tree_steps::tables_of(tree) and is kept by the caller
+  // between the steps: the tables stay where they are while the search runs.
   [[gnu::always_inline]] void advance_shadowed(tree_steps::Tables& t) {
     --tree.bytes_ahead;
     ++position;
     if (++tree.cur_pos == 2 * t.d) slide();
     t.p = tree.cur_pos;
     step_shadowed(t);
-  }
-  tree_steps::Tables tables() const {
-    return tree_steps::Tables{tree.nodes, tree.shape, tree.root_child, tree.text, tree.dictionary_size, tree.cur_pos};
   }
   // advance() as a call: beside advance_shadowed the plain step inline would
   // crowd that loop's code.

@@ -114,7 +114,7 @@ Outcome run_chunk(SplitPool& pool, PartialSearch& search, uint64_t k, uint64_t f
   // The shadowed step inline where it is on, the others (a search from the
   // file's start, the first window of one started partway in) as a call.
   const uint64_t shadowed_from = search.shadowed_from();
-  tree_steps::Tables tables = search.tables();
+  tree_steps::Tables tables = tree_steps::tables_of(search.tree);
   for (;;) {
     const uint64_t position = search.position;
     if (position >= first) {
